@@ -1,0 +1,48 @@
+#pragma once
+// What the console needs from the machine it runs on: a display for the cell grid, a
+// keyboard, a clock and a bell. The window, terminal and headless hosts implement it; the
+// console is its only caller.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "screen/text_mode.h"
+
+namespace host {
+
+// One keystroke as the PC's keyboard service queues it: a character code, or 0 and a scan
+// code for an extended key. Break is the break key (Ctrl+Break, Ctrl+C in a terminal, a
+// closed window, a termination signal): the console raises its break flag for it.
+struct Key {
+  uint8_t Char = 0;
+  uint8_t Scan = 0;
+  bool Break = false;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Shows the 4000 bytes of cells in the palette's colours. Returns false when both are what
+  // is already shown (nothing to do).
+  virtual bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
+                       const screen::Palette& palette) = 0;
+
+  // Waits at most waitMs for a keystroke and returns true with it, or false when none came.
+  // waitMs 0 only looks.
+  virtual bool PollKey(Key& key, int waitMs) = 0;
+
+  // The host's monotonic clock in microseconds, and a sleep to an absolute time on it.
+  virtual uint64_t NowUs() = 0;
+  virtual void SleepUntilUs(uint64_t deadlineUs) = 0;
+
+  // Character 7 at the cursor.
+  virtual void Bell() = 0;
+
+  // Puts the machine back as the program found it (terminal modes, windows). Safe to call
+  // more than once. The report line of an early end is repeated on standard error after it.
+  virtual void Restore(std::string_view reportLine) = 0;
+};
+
+}  // namespace host
