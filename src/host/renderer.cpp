@@ -1,0 +1,56 @@
+#include "host/renderer.h"
+
+namespace host {
+namespace {
+
+struct Rgba {
+  uint8_t R, G, B, A;
+};
+
+Rgba ColourOf(const screen::Palette& palette, int colour) {
+  const int entry = screen::PaletteEntryOf(colour) * 3;
+  return {screen::Component8(palette[entry]), screen::Component8(palette[entry + 1]),
+          screen::Component8(palette[entry + 2]), 255};
+}
+
+// The ninth dot column: the line-drawing codes carry their eighth dot on, so that
+// horizontal lines join across cells; every other glyph gets the background.
+bool RepeatsEighthDot(uint8_t ch) {
+  return ch >= 0xC0 && ch <= 0xDF;
+}
+
+}  // namespace
+
+void RenderCells(std::span<const uint8_t, screen::ScreenBytes> cells,
+                 const screen::Palette& palette, const Font& font, bool blinkPhaseOn,
+                 Image pixels) {
+  std::array<Rgba, 16> colours;
+  for (int c = 0; c < 16; ++c) colours[c] = ColourOf(palette, c);
+
+  for (int row = 0; row < screen::Rows; ++row) {
+    for (int column = 0; column < screen::Columns; ++column) {
+      const int offset = screen::CellOffset(column + 1, row + 1);
+      const uint8_t ch = cells[offset];
+      const uint8_t attr = cells[offset + 1];
+      const Rgba fore = colours[attr & 0x0F];
+      const Rgba back = colours[(attr >> 4) & 0x07];
+      const bool hidden = (attr & 0x80) != 0 && !blinkPhaseOn;
+      for (int y = 0; y < CellHeight; ++y) {
+        const uint8_t dots = hidden ? 0 : font[ch * CellHeight + y];
+        const bool ninth = RepeatsEighthDot(ch) && (dots & 1) != 0;
+        uint8_t* p =
+            &pixels[(size_t{ImageWidth} * (row * CellHeight + y) + column * CellWidth) * 4];
+        for (int x = 0; x < CellWidth; ++x, p += 4) {
+          const bool on = x < 8 ? (dots & (0x80 >> x)) != 0 : ninth;
+          const Rgba& c = on ? fore : back;
+          p[0] = c.R;
+          p[1] = c.G;
+          p[2] = c.B;
+          p[3] = c.A;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,119 @@
+// kov0793-artview OUTDIR
+// Writes every embedded picture as a PNG, decoded onto a cleared screen and drawn by the
+// cell renderer, so the art can be looked at as it will be shown.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/assets.h"
+#include "cruncher/crunch.h"
+#include "host/png_file.h"
+#include "host/renderer.h"
+#include "screen/text_mode.h"
+
+namespace {
+
+using Cells = std::array<uint8_t, screen::ScreenBytes>;
+
+Cells ClearedScreen() {
+  Cells cells{};
+  for (int i = 0; i < screen::ScreenBytes; i += 2) {
+    cells[i] = 32;
+    cells[i + 1] = 0x07;
+  }
+  return cells;
+}
+
+// Decodes the image with its top-left cell at the given row and column.
+void Draw(Cells& cells, screen::CrunchedImage image, int row, int column) {
+  const cruncher::Picture decoded = cruncher::Expand(image);
+  for (int r = 0; r < cruncher::Rows; ++r) {
+    for (int c = 0; c < cruncher::Columns; ++c) {
+      const cruncher::Cell& cell = decoded.Rows[r][c];
+      const int at = (row - 1 + r) * screen::RowBytes + (column - 1 + c) * 2;
+      if (!cell.Written) continue;
+      if (at + 1 >= screen::ScreenBytes) throw std::runtime_error("the image leaves the screen");
+      cells[at] = cell.Char;
+      cells[at + 1] = static_cast<uint8_t>(cell.Fore | (cell.Back << 4) | (cell.Blink ? 0x80 : 0));
+    }
+  }
+}
+
+// A font-scroller glyph as the band shows it: a blank column, then image columns 1-7.
+void DrawBandGlyph(Cells& cells, uint8_t ch, int topRow, int column) {
+  Cells glyph{};
+  Draw(glyph, assets::GlyphFor(ch), 1, 1);
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 8 && column + c <= screen::Columns; ++c) {
+      const int to = screen::CellOffset(column + c, topRow + r);
+      const int from = screen::CellOffset(c, r + 1);
+      cells[to] = c == 0 ? 0 : glyph[from];
+      cells[to + 1] = c == 0 ? 0 : glyph[from + 1];
+    }
+  }
+}
+
+void DrawBandText(Cells& cells, std::string_view text, int topRow) {
+  for (size_t i = 0; i < text.size() && i < 10; ++i) {
+    DrawBandGlyph(cells, static_cast<uint8_t>(text[i]), topRow, 1 + static_cast<int>(i) * 8);
+  }
+}
+
+void Save(const std::filesystem::path& dir, const std::string& name, const Cells& cells) {
+  std::vector<uint8_t> pixels(host::ImageBytes);
+  host::RenderCells(cells, screen::StartupPalette(), host::VgaFont, true, host::Image(pixels));
+  host::WritePng((dir / (name + ".png")).string(), pixels, host::ImageWidth, host::ImageHeight);
+  std::cout << (dir / (name + ".png")).string() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: kov0793-artview OUTDIR\n";
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  try {
+    std::filesystem::create_directories(dir);
+    const auto single = [&](const std::string& name, screen::CrunchedImage image) {
+      Cells cells = ClearedScreen();
+      Draw(cells, image, 1, 1);
+      Save(dir, name, cells);
+    };
+    single("device_menu", assets::DeviceMenuScreen);
+    single("file_menu", assets::FileMenuScreen);
+    single("viewer_frame", assets::ViewerFrame);
+    for (size_t n = 0; n < assets::LogoAnimation.size(); ++n) {
+      Cells cells = ClearedScreen();
+      Draw(cells, assets::LogoAnimation[n], 3, 1);
+      Save(dir, "logo_" + std::to_string(n), cells);
+    }
+
+    // Every glyph as the band shows it, ten to a band.
+    Cells sheet{};
+    int shown = 0;
+    for (int ch = 0; ch < 256; ++ch) {
+      if (assets::GlyphFor(static_cast<uint8_t>(ch)).empty()) continue;
+      DrawBandGlyph(sheet, static_cast<uint8_t>(ch), 1 + (shown / 10) * 5, 1 + (shown % 10) * 8);
+      ++shown;
+    }
+    Save(dir, "glyphs", sheet);
+
+    // The intro's second phase as it looks after the slide: the band and the logo below it.
+    Cells intro{};
+    DrawBandText(intro, "kov 0793 !", 3);
+    Draw(intro, assets::LogoAnimation[0], 9, 1);
+    Save(dir, "intro", intro);
+  } catch (const std::exception& e) {
+    std::cerr << "kov0793-artview: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
