@@ -191,8 +191,10 @@ TEST(LogoAnimation, EveryImageHasItsLengthAndTheLogosShape) {
 TEST(LogoAnimation, TheSheenMovesOneColumnRightPerImage) {
   std::array<cruncher::Picture, 8> frames;
   for (int n = 0; n < 8; ++n) frames[n] = Decode(assets::LogoAnimation[n]);
+  // Alike as seen: a blank's foreground does not show.
   const auto same = [](const cruncher::Cell& a, const cruncher::Cell& b) {
-    return a.Char == b.Char && AttrOf(a) == AttrOf(b);
+    const int shown = a.Char == 32 ? 0xF0 : 0xFF;
+    return a.Char == b.Char && (AttrOf(a) & shown) == (AttrOf(b) & shown);
   };
   const auto varies = [&](int c, int r) {
     for (int n = 1; n < 8; ++n) {

@@ -50,11 +50,11 @@ void DrawBandGlyph(Cells& cells, uint8_t ch, int topRow, int column) {
   Cells glyph{};
   Draw(glyph, assets::GlyphFor(ch), 1, 1);
   for (int r = 0; r < 5; ++r) {
-    for (int c = 0; c < 8 && column + c <= screen::Columns; ++c) {
+    for (int c = 1; c < 8 && column + c <= screen::Columns; ++c) {
       const int to = screen::CellOffset(column + c, topRow + r);
       const int from = screen::CellOffset(c, r + 1);
-      cells[to] = c == 0 ? 0 : glyph[from];
-      cells[to + 1] = c == 0 ? 0 : glyph[from + 1];
+      cells[to] = glyph[from];
+      cells[to + 1] = glyph[from + 1];
     }
   }
 }
@@ -96,19 +96,24 @@ int main(int argc, char** argv) {
       Save(dir, "logo_" + std::to_string(n), cells);
     }
 
-    // Every glyph as the band shows it, ten to a band.
-    Cells sheet{};
-    int shown = 0;
+    // Every glyph as the band shows it, ten to a band, three bands to a sheet.
+    std::vector<uint8_t> glyphs;
     for (int ch = 0; ch < 256; ++ch) {
-      if (assets::GlyphFor(static_cast<uint8_t>(ch)).empty()) continue;
-      DrawBandGlyph(sheet, static_cast<uint8_t>(ch), 1 + (shown / 10) * 5, 1 + (shown % 10) * 8);
-      ++shown;
+      if (!assets::GlyphFor(static_cast<uint8_t>(ch)).empty())
+        glyphs.push_back(static_cast<uint8_t>(ch));
     }
-    Save(dir, "glyphs", sheet);
+    for (size_t sheet = 0; sheet * 30 < glyphs.size(); ++sheet) {
+      Cells cells{};
+      for (size_t i = sheet * 30; i < glyphs.size() && i < sheet * 30 + 30; ++i) {
+        const int band = static_cast<int>(i % 30) / 10;
+        DrawBandGlyph(cells, glyphs[i], 2 + band * 8, 1 + static_cast<int>(i % 10) * 8);
+      }
+      Save(dir, "glyphs_" + std::to_string(sheet + 1), cells);
+    }
 
     // The intro's second phase as it looks after the slide: the band and the logo below it.
     Cells intro{};
-    DrawBandText(intro, "kov 0793 !", 3);
+    DrawBandText(intro, "the KOV pa", 3);
     Draw(intro, assets::LogoAnimation[0], 9, 1);
     Save(dir, "intro", intro);
   } catch (const std::exception& e) {
