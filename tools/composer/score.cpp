@@ -200,7 +200,6 @@ SampleRecipe ReadSample(const std::vector<std::string_view>& tokens, int line) {
   if (wave == Waves.end()) throw ScoreError(line, "unknown wave " + Quote(tokens[3]));
   recipe.wave = wave->second;
   for (size_t i = 4; i < tokens.size(); ++i) ReadParameter(recipe, tokens[i], line);
-  CheckRecipe(recipe, line);
   return recipe;
 }
 
@@ -298,15 +297,28 @@ Score ParseScore(std::string_view text) {
   std::vector<RowUse> uses;
   bool inPattern = false;
   int lastRow = -1;
+  int sampleLine = 0;  // the open sample statement, which indented lines continue
+  auto closeSample = [&] {
+    if (sampleLine != 0) CheckRecipe(score.samples.back(), sampleLine);
+    sampleLine = 0;
+  };
   int line = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view content = Trim(text.substr(start, end - start));
+    std::string_view raw = text.substr(start, end - start);
+    std::string_view content = Trim(raw);
     start = end + 1;
     ++line;
     if (content.empty() || content.front() == '#') continue;
+    if (sampleLine != 0 && IsSpace(raw.front()) && content.find('=') != std::string_view::npos) {
+      for (std::string_view token : Tokens(content, line)) {
+        ReadParameter(score.samples.back(), token, line);
+      }
+      continue;
+    }
+    closeSample();
     if (std::isdigit(static_cast<unsigned char>(content.front()))) {
       if (!inPattern) throw ScoreError(line, "row outside a pattern");
       ReadRow(score.patterns.back(), lastRow, content, line, uses);
@@ -325,6 +337,7 @@ Score ParseScore(std::string_view text) {
         }
       }
       score.samples.push_back(recipe);
+      sampleLine = line;
     } else if (keyword == "pattern") {
       if (tokens.size() != 2) throw ScoreError(line, "expected: pattern NAME");
       if (patternNumbers.contains(tokens[1])) {
@@ -341,6 +354,7 @@ Score ParseScore(std::string_view text) {
     }
   }
 
+  closeSample();
   for (const RowUse& use : uses) {
     bool defined = std::any_of(score.samples.begin(), score.samples.end(),
                                [&](const SampleRecipe& s) { return s.number == use.sample; });

@@ -1,6 +1,21 @@
 #pragma once
 // A module's readable source: its samples as synthesis recipes, its patterns as tracker rows
-// and its order list. The format is described at the top of pack/KOV1.score.
+// and its order list. One statement a line; blank lines and lines starting with # are skipped.
+//
+//   title "TEXT"                       at most 20 characters
+//   sample N "NAME" WAVE key=value...  N is 1 to 31; the name at most 22 characters; indented
+//       key=value...                   lines go on with the sample above
+//   pattern NAME                       starts a pattern; its rows follow
+//   RR  CELL | CELL | CELL | CELL      row 00 to 63 (rows go up; rows left out stay empty),
+//                                      one cell a channel: NOTE SAMPLE EFFECT, or blank
+//   order NAME...                      the positions; several order lines add up
+//
+// A cell is "C-2 01 A04": the note C-1 to B-3 (--- for none), the sample as two decimal
+// digits (.. for none), the effect and its parameter as three hex digits (... for none).
+// Patterns are numbered as they are defined, and each must be played somewhere in the order.
+//
+// Waves: drum (a one-shot) and saw, square, pulse, triangle, sine (periodic and looped). The
+// keys are the fields of SampleRecipe below, in lower case; natural takes a note name.
 
 #include <array>
 #include <cstdint>
