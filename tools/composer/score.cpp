@@ -304,7 +304,7 @@ Score ParseScore(std::string_view text) {
   };
   int line = 0;
   size_t start = 0;
-  while (start <= text.size()) {
+  while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(start, end - start);
@@ -362,7 +362,7 @@ Score ParseScore(std::string_view text) {
       throw ScoreError(use.line, "sample " + std::to_string(use.sample) + " is not defined");
     }
   }
-  if (orderNames.empty()) throw ScoreError(line, "the score has no order list");
+  if (orderNames.empty()) throw ScoreError(std::max(line, 1), "the score has no order list");
   if (orderNames.size() > MaxOrders) {
     throw ScoreError(orderNames[MaxOrders].first, "the order list is longer than 128 positions");
   }
