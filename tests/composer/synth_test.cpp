@@ -121,6 +121,8 @@ TEST(SynthesiseSample, DrumIsEvenLongOneShotThatFadesOut) {
   EXPECT_EQ(sample.data.size(), 3002u);  // padded to whole words
   EXPECT_EQ(sample.loopLength, 0);
   EXPECT_EQ(Peak(sample.data), 127);
+  EXPECT_EQ(sample.data[0], 0);  // the word Paula idles on
+  EXPECT_EQ(sample.data[1], 0);
   EXPECT_EQ(sample.data[3000], 0);
   EXPECT_EQ(sample.data[3001], 0);
 }

@@ -138,7 +138,11 @@ SampleData SynthesiseSample(const SampleRecipe& recipe) {
     double scaled = peak > 0 ? std::round(v / peak * 127) : 0;
     sample.data.push_back(static_cast<int8_t>(std::clamp(scaled, -128.0, 127.0)));
   }
-  if (!drum) {
+  if (drum) {
+    // After a one-shot ends, Paula keeps replaying its first word: keep that word silent.
+    sample.data[0] = 0;
+    sample.data[1] = 0;
+  } else {
     sample.loopStart = static_cast<int>(recipe.head * recipe.cycle);
     sample.loopLength = static_cast<int>(recipe.loop * recipe.cycle);
   }
