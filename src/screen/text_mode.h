@@ -14,7 +14,9 @@ constexpr int ScreenBytes = Rows * RowBytes;  // 4000: what the display shows
 // Display memory goes on past the shown cells; nothing writes there, the logo slide reads it.
 constexpr int DisplayMemoryBytes = ScreenBytes + RowBytes;
 
-constexpr int CellOffset(int column, int row) { return (row - 1) * RowBytes + (column - 1) * 2; }
+constexpr int CellOffset(int column, int row) {
+  return (row - 1) * RowBytes + (column - 1) * 2;
+}
 
 // 256 entries of red, green, blue, each component 6 bits (0-63).
 using Palette = std::array<uint8_t, 768>;
@@ -22,7 +24,8 @@ using Palette = std::array<uint8_t, 768>;
 // The colour-text mapping of the VGA attribute controller: colour 6 is entry 20 (brown),
 // colours 8-15 are entries 56-63.
 constexpr int PaletteEntryOf(int colour) {
-  constexpr std::array<uint8_t, 16> entries = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  constexpr std::array<uint8_t, 16> entries = {0,  1,  2,  3,  4,  5,  20, 7,
+                                               56, 57, 58, 59, 60, 61, 62, 63};
   return entries[colour & 15];
 }
 
@@ -43,6 +46,8 @@ constexpr Palette StartupPalette() {
 }
 
 // A 6-bit DAC component as an 8-bit intensity.
-constexpr uint8_t Component8(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
+constexpr uint8_t Component8(uint8_t v) {
+  return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
 
 }  // namespace screen

@@ -247,6 +247,14 @@ TEST(Encoding, RandomPicturesRoundTrip) {
   }
 }
 
+TEST(Expand, ReportsAnImageThatWritesPastTheScreen) {
+  Bytes eightRuns;
+  for (int i = 0; i < 8; ++i) eightRuns.insert(eightRuns.end(), {25, 255});  // 2048 blanks
+  EXPECT_THROW(cruncher::Expand(eightRuns), cruncher::ArtError);
+  eightRuns.resize(14);  // 1792 blanks fit
+  EXPECT_NO_THROW(cruncher::Expand(eightRuns));
+}
+
 // Every art source, crunched again, gives exactly the bytes built into the program, and
 // those decode to the art.
 TEST(ArtSources, RoundTripToTheProgramsImages) {

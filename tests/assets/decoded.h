@@ -1,5 +1,6 @@
 #pragma once
-// Embedded images decoded onto an untouched 80 x 25 grid, with helpers to read them back.
+// Embedded images decoded by the program's decoder onto an untouched 80 x 25 grid, with
+// helpers to read them back.
 
 #include <cstdint>
 #include <string>

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "cruncher/crunch.h"
 #include "host/png_file.h"
 #include "host/renderer.h"
 #include "screen/text_mode.h"
+#include "screen/uncrunch.h"
 
 namespace {
 
@@ -30,25 +30,15 @@ Cells ClearedScreen() {
   return cells;
 }
 
-// Decodes the image with its top-left cell at the given row and column.
-void Draw(Cells& cells, screen::CrunchedImage image, int row, int column) {
-  const cruncher::Picture decoded = cruncher::Expand(image);
-  for (int r = 0; r < cruncher::Rows; ++r) {
-    for (int c = 0; c < cruncher::Columns; ++c) {
-      const cruncher::Cell& cell = decoded.Rows[r][c];
-      const int at = (row - 1 + r) * screen::RowBytes + (column - 1 + c) * 2;
-      if (!cell.Written) continue;
-      if (at + 1 >= screen::ScreenBytes) throw std::runtime_error("the image leaves the screen");
-      cells[at] = cell.Char;
-      cells[at + 1] = static_cast<uint8_t>(cell.Fore | (cell.Back << 4) | (cell.Blink ? 0x80 : 0));
-    }
-  }
+// Decodes the image with its top-left cell at column 1 of the row, as the program does.
+void Draw(Cells& cells, screen::CrunchedImage image, int row) {
+  screen::Uncrunch(image, std::span(cells).subspan(screen::CellOffset(1, row)));
 }
 
 // A font-scroller glyph as the band shows it: a blank column, then image columns 1-7.
 void DrawBandGlyph(Cells& cells, uint8_t ch, int topRow, int column) {
   Cells glyph{};
-  Draw(glyph, assets::GlyphFor(ch), 1, 1);
+  Draw(glyph, assets::GlyphFor(ch), 1);
   for (int r = 0; r < 5; ++r) {
     for (int c = 1; c < 8 && column + c <= screen::Columns; ++c) {
       const int to = screen::CellOffset(column + c, topRow + r);
@@ -84,7 +74,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const auto single = [&](const std::string& name, screen::CrunchedImage image) {
       Cells cells = ClearedScreen();
-      Draw(cells, image, 1, 1);
+      Draw(cells, image, 1);
       Save(dir, name, cells);
     };
     single("device_menu", assets::DeviceMenuScreen);
@@ -92,7 +82,7 @@ int main(int argc, char** argv) {
     single("viewer_frame", assets::ViewerFrame);
     for (size_t n = 0; n < assets::LogoAnimation.size(); ++n) {
       Cells cells = ClearedScreen();
-      Draw(cells, assets::LogoAnimation[n], 3, 1);
+      Draw(cells, assets::LogoAnimation[n], 3);
       Save(dir, "logo_" + std::to_string(n), cells);
     }
 
@@ -114,7 +104,7 @@ int main(int argc, char** argv) {
     // The intro's second phase as it looks after the slide: the band and the logo below it.
     Cells intro{};
     DrawBandText(intro, "the KOV pa", 3);
-    Draw(intro, assets::LogoAnimation[0], 9, 1);
+    Draw(intro, assets::LogoAnimation[0], 9);
     Save(dir, "intro", intro);
   } catch (const std::exception& e) {
     std::cerr << "kov0793-artview: " << e.what() << "\n";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "screen/uncrunch.h"
+
 namespace cruncher {
 namespace {
 
@@ -208,39 +210,19 @@ std::vector<uint8_t> CrunchToLength(const ArtImage& image) {
 }
 
 Picture Expand(std::span<const uint8_t> bytes) {
+  // Decoded twice, over grids filled differently: a cell that comes out the same in both was
+  // written. The grids run on past the screen so that writes beyond it show.
+  constexpr size_t cells = 2 * Rows * Columns;
+  std::vector<uint8_t> zeros(2 * cells, 0x00), ones(2 * cells, 0xFF);
+  screen::Uncrunch(bytes, zeros);
+  screen::Uncrunch(bytes, ones);
   Picture out;
   out.Rows.resize(Rows);
-  int attr = 0, position = 0, lineStart = 0;
-  const auto put = [&](uint8_t ch) {
-    if (position >= Rows * Columns) throw ArtError("the image writes past the screen");
-    Cell& c = out.Rows[position / Columns][position % Columns];
-    c = {true, ch, ForeOf(attr), BackOf(attr), BlinkOf(attr)};
-    ++position;
-  };
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t b = bytes[i];
-    const auto operand = [&] {
-      if (++i >= bytes.size()) throw ArtError("the image ends inside a run");
-      return bytes[i];
-    };
-    if (b >= 32) {
-      put(b);
-    } else if (b <= 15) {
-      attr = (attr & 0xF0) | b;
-    } else if (b <= 23) {
-      attr = (attr & 0x8F) | ((b - 16) << 4);
-    } else if (b == NewLineCode) {
-      lineStart += Columns;
-      position = lineStart;
-    } else if (b == BlankRunCode) {
-      for (int k = operand(); k >= 0; --k) put(32);
-    } else if (b == CharRunCode) {
-      const int count = operand();
-      const uint8_t ch = operand();
-      for (int k = count; k >= 0; --k) put(ch);
-    } else if (b == BlinkCode) {
-      attr ^= 0x80;
-    }
+  for (size_t i = 0; i < cells; ++i) {
+    const uint8_t ch = zeros[2 * i], attr = zeros[2 * i + 1];
+    if (ch != ones[2 * i] || attr != ones[2 * i + 1]) continue;
+    if (i >= Rows * Columns) throw ArtError("the image writes past the screen");
+    out.Rows[i / Columns][i % Columns] = {true, ch, ForeOf(attr), BackOf(attr), BlinkOf(attr)};
   }
   return out;
 }

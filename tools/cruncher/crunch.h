@@ -1,6 +1,6 @@
 #pragma once
 // The run-length text-screen encoding: the shortest encoding of a picture, padded to the
-// length the program stores it at, and the decoding that proves it.
+// length the program stores it at, and proved by decoding it with the program's decoder.
 
 #include <cstdint>
 #include <span>
@@ -23,8 +23,8 @@ std::vector<uint8_t> Crunch(const Picture& picture);
 // length. Throws ArtError naming the image when it needs more bytes than that.
 std::vector<uint8_t> CrunchToLength(const ArtImage& image);
 
-// What decoding the bytes from the top-left cell of an untouched 80 x 25 grid writes.
-// Throws ArtError for bytes that end inside a code or write past the grid.
+// What the program's decoder writes when it decodes the bytes from the top-left cell of an
+// untouched 80 x 25 grid. Throws ArtError when it writes past the grid.
 Picture Expand(std::span<const uint8_t> bytes);
 
 // True when the decoded picture is the art: the same cells written, each as the art says

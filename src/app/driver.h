@@ -1,0 +1,13 @@
+#pragma once
+// The presenter's whole control flow: start-up, the intro, the browser, shut-down.
+
+namespace app {
+
+// Runs the presenter on the console, which must have been started. Returns on the normal
+// end (exit code 0); the early ends leave through screen::ProgramEnd.
+void RunPresenter();
+
+// Back to zero for a fresh program run.
+void ZeroDriverState();
+
+}  // namespace app

@@ -1,0 +1,41 @@
+#include "app/program.h"
+
+#include <string>
+
+#include "app/driver.h"
+#include "intro/colour_scroller.h"
+#include "intro/font_scroller.h"
+#include "intro/frame_counter.h"
+#include "screen/console.h"
+#include "screen/palette_fader.h"
+
+namespace app {
+namespace {
+
+// All program-wide state starts as zero bytes.
+void ZeroProgramState() {
+  screen::ZeroFaderState();
+  intro::SetFrameCounter(0);
+  intro::ZeroColourScrollerState();
+  intro::ZeroFontScrollerState();
+  ZeroDriverState();
+}
+
+}  // namespace
+
+int RunProgram(host::Host& host) {
+  ZeroProgramState();
+  screen::StartConsole(host);
+  int exitCode = 0;
+  std::string reportLine;
+  try {
+    RunPresenter();
+  } catch (const screen::ProgramEnd& end) {
+    exitCode = end.ExitCode;
+    reportLine = end.ReportLine;
+  }
+  host.Restore(reportLine);
+  return exitCode;
+}
+
+}  // namespace app

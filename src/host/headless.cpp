@@ -1,0 +1,53 @@
+#include "host/headless.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+HeadlessHost::HeadlessHost(std::vector<ScriptedKey> script, uint64_t timeLimitMs)
+    : Script_(std::move(script)), TimeLimitUs_(timeLimitMs * 1000) {
+  std::stable_sort(Script_.begin(), Script_.end(),
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtMs < b.AtMs; });
+}
+
+bool HeadlessHost::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
+                           const screen::Palette& palette) {
+  if (Shown_ && std::memcmp(Cells_.data(), cells.data(), Cells_.size()) == 0 && Palette_ == palette)
+    return false;
+  std::memcpy(Cells_.data(), cells.data(), Cells_.size());
+  Palette_ = palette;
+  Shown_ = true;
+  ++Presents;
+  if (OnPresent) OnPresent(*this);
+  return true;
+}
+
+bool HeadlessHost::PollKey(Key& key, int waitMs) {
+  const uint64_t until = NowUs_ + uint64_t(std::max(waitMs, 0)) * 1000;
+  if (NextKey_ < Script_.size()) {
+    const uint64_t due = Script_[NextKey_].AtMs * 1000;
+    if (due > until) {
+      NowUs_ = until;
+      return false;
+    }
+    NowUs_ = std::max(NowUs_, due);
+    key = Script_[NextKey_++].Key;
+    return true;
+  }
+  NowUs_ = until;
+  if (NowUs_ < TimeLimitUs_) return false;
+  key = BreakKey();
+  return true;
+}
+
+void HeadlessHost::SleepUntilUs(uint64_t deadlineUs) {
+  NowUs_ = std::max(NowUs_, deadlineUs);
+}
+
+void HeadlessHost::Restore(std::string_view reportLine) {
+  Restored = true;
+  RestoreReport = reportLine;
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+#pragma once
+// A host with no display and no keyboard: time is virtual and keys arrive at scripted
+// virtual times, so a whole run takes milliseconds and gives the same frames every time.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+class HeadlessHost : public Host {
+ public:
+  struct ScriptedKey {
+    uint64_t AtMs;
+    host::Key Key;
+  };
+
+  // Once the script is used up and this much virtual time has passed, the host raises a break
+  // as a closed window would, so a scenario that waits forever still ends.
+  static constexpr uint64_t DefaultTimeLimitMs = 3'600'000;
+
+  explicit HeadlessHost(std::vector<ScriptedKey> script = {},
+                        uint64_t timeLimitMs = DefaultTimeLimitMs);
+
+  bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
+               const screen::Palette& palette) override;
+  bool PollKey(Key& key, int waitMs) override;
+  uint64_t NowUs() override { return NowUs_; }
+  void SleepUntilUs(uint64_t deadlineUs) override;
+  void Bell() override { ++Bells; }
+  void Restore(std::string_view reportLine) override;
+
+  // What a user would have seen last.
+  const std::array<uint8_t, screen::ScreenBytes>& ShownCells() const { return Cells_; }
+  const screen::Palette& ShownPalette() const { return Palette_; }
+
+  // Called after every present that changed something, for recording frames.
+  std::function<void(const HeadlessHost&)> OnPresent;
+
+  int Presents = 0;
+  int Bells = 0;
+  bool Restored = false;
+  std::string RestoreReport;
+
+ private:
+  std::vector<ScriptedKey> Script_;
+  size_t NextKey_ = 0;
+  uint64_t TimeLimitUs_;
+  uint64_t NowUs_ = 0;
+  bool Shown_ = false;
+  std::array<uint8_t, screen::ScreenBytes> Cells_{};
+  screen::Palette Palette_{};
+};
+
+// Key helpers for scripts.
+constexpr Key CharKey(uint8_t ch) {
+  return Key{ch, 0, false};
+}
+constexpr Key ExtendedKey(uint8_t scan) {
+  return Key{0, scan, false};
+}
+constexpr Key BreakKey() {
+  return Key{0, 0, true};
+}
+
+}  // namespace host
