@@ -52,6 +52,7 @@ void RunFileMenu() {
   while (!chosen) {
     WriteItem(previousRow, PlainAttr);
     WriteItem(currentRow, BarAttr);
+    // A polled wait: the console's poll sleeps for input while nothing changes.
     while (!screen::KeyWaiting()) {
     }
     const uint8_t key = screen::ReadKey();

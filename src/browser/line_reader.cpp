@@ -82,7 +82,7 @@ uint16_t Peek(int& ch) {
 }  // namespace
 
 uint16_t OpenTextFile(std::string_view name) {
-  ZeroLineReaderState();
+  ZeroLineReaderState();  // a fresh buffer, and no descriptor left over from a failed load
   const std::string path(name);
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return OpenFailureCode(errno, path);
