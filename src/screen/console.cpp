@@ -13,7 +13,8 @@ namespace {
 constexpr int KeyQueueSize = 32;
 
 // A busy key poll with nothing new to show waits this long for input before it answers, so
-// the menus do not spin a core.
+// the menus do not spin a core. A poll that follows a delay is part of a paced loop (a fade,
+// the intro) and answers at once.
 constexpr int IdlePollMs = 10;
 // ReadKey waits for input in slices so the host can refresh between them.
 constexpr int ReadKeySliceMs = 100;
@@ -35,6 +36,7 @@ struct ConsoleState {
   uint8_t PendingByte = 0;
   bool BreakFlag = false;
   uint64_t DelayDeadlineUs = 0;
+  bool DelayedSincePoll = false;
 };
 
 ConsoleState State;
@@ -123,15 +125,13 @@ bool Present() {
   return State.Host->Present(TextScreen(), State.Palette);
 }
 
-// The break key: discard what was typed, show ^C and end with 255.
+// The break key: discard what was typed, show ^C and end with 255. What the host still holds
+// is left there: the program ends now, and a host may go on reporting its end.
 void ActOnBreak() {
   if (!State.BreakFlag) return;
   State.BreakFlag = false;
   State.KeyCount = 0;
   State.PendingByte = 0;
-  host::Key discarded;
-  while (State.Host->PollKey(discarded, 0)) {
-  }
   EndWithReport(255, "^C");
 }
 
@@ -229,13 +229,16 @@ void DelayMs(uint16_t ms) {
   if (now > State.DelayDeadlineUs + DelayResyncUs) State.DelayDeadlineUs = now;
   State.DelayDeadlineUs += uint64_t{ms} * 1000;
   host.SleepUntilUs(State.DelayDeadlineUs);
+  State.DelayedSincePoll = true;
 }
 
 bool KeyWaiting() {
   const bool changed = Present();
   if (State.PendingByte != 0) return true;
   TakeHostKeys(0);
-  if (State.KeyCount == 0 && !changed) TakeHostKeys(IdlePollMs);
+  const bool paced = State.DelayedSincePoll;
+  State.DelayedSincePoll = false;
+  if (State.KeyCount == 0 && !changed && !paced) TakeHostKeys(IdlePollMs);
   return State.KeyCount > 0;
 }
 
