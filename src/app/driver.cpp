@@ -48,6 +48,8 @@ void SlideLogo() {
   screen::DelayMs(20);
 }
 
+}  // namespace
+
 void StartIntro() {
   screen::SetTextAttr(8);
   screen::ClearScreen();
@@ -73,8 +75,6 @@ void RunIntroFrame() {
   DrawLogo();
   if (fontFrame) screen::DelayMs(FontFrameMs);
 }
-
-}  // namespace
 
 void ZeroDriverState() {
   State = DriverState{};

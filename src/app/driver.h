@@ -7,6 +7,10 @@ namespace app {
 // end (exit code 0); the early ends leave through screen::ProgramEnd.
 void RunPresenter();
 
+// The intro's set-up and one pass of its frame loop, for measuring a frame on its own.
+void StartIntro();
+void RunIntroFrame();
+
 // Back to zero for a fresh program run.
 void ZeroDriverState();
 
