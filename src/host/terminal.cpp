@@ -548,14 +548,30 @@ std::optional<Key> PcKeyOfSymbol(TermKeySym sym, bool shift) {
   }
 }
 
+// Terminals send Alt+key as Esc and the key, and an Esc typed just before a key looks the
+// same: both are passed on, so no Esc is lost. Keys sent as escape sequences carry Alt in
+// the sequence instead; for them the Alt is dropped.
+bool EscapePrefixed(const TermKeyKey& key) {
+  if (!(key.modifiers & TERMKEY_KEYMOD_ALT)) return false;
+  if (key.type == TERMKEY_TYPE_UNICODE) return true;
+  switch (key.code.sym) {
+    case TERMKEY_SYM_ENTER:
+    case TERMKEY_SYM_ESCAPE:
+    case TERMKEY_SYM_TAB:
+    case TERMKEY_SYM_BACKSPACE:
+    case TERMKEY_SYM_DEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void QueuePcKey(const TermKeyKey& key) {
   const bool ctrl = (key.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
   std::optional<Key> pc;
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE:
-      // Terminals send Alt+key as Esc and the key, and a quick Esc then a key looks the
-      // same: pass both on, so no Esc is lost.
-      if (key.modifiers & TERMKEY_KEYMOD_ALT) State.Queue.push_back(Key{27});
+      if (EscapePrefixed(key)) State.Queue.push_back(Key{27});
       pc = PcKeyOfCharacter(key.code.codepoint, ctrl);
       break;
     case TERMKEY_TYPE_FUNCTION:
@@ -565,6 +581,7 @@ void QueuePcKey(const TermKeyKey& key) {
         pc = Key{0, uint8_t(122 + key.code.number)};
       break;
     case TERMKEY_TYPE_KEYSYM:
+      if (EscapePrefixed(key)) State.Queue.push_back(Key{27});
       pc = PcKeyOfSymbol(key.code.sym, (key.modifiers & TERMKEY_KEYMOD_SHIFT) != 0);
       break;
     default:  // mouse reports and answers to queries we never make

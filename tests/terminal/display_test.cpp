@@ -139,6 +139,24 @@ TEST(TerminalDisplay, WritesOnlyChangedCells) {
   EXPECT_TRUE(ShowsGrid(peer, cells, palette));
 }
 
+TEST(TerminalDisplay, SkipsAlongARowInsteadOfRewritingIt) {
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  VtermPeer peer;
+  const screen::Palette palette = DistinctPalette(7);
+  Cells cells = FilledScreen(178, 0x1E);
+  terminal.Host->Present(cells, palette);
+  peer.Feed(terminal.Output.Take());
+  // Two cells 70 columns apart on one row: the 69 unchanged cells between are skipped.
+  cells[screen::CellOffset(5, 10)] = 'A';
+  cells[screen::CellOffset(75, 10)] = 'B';
+  terminal.Host->Present(cells, palette);
+  const std::string changes = terminal.Output.Take();
+  EXPECT_LE(changes.size(), 2u * (8 + 3));
+  peer.Feed(changes);
+  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+}
+
 TEST(TerminalDisplay, BlankShowsOnlyItsBackground) {
   PipeTerminal terminal;
   ASSERT_TRUE(terminal.Host);

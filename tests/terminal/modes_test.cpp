@@ -178,6 +178,20 @@ ChildEnd RunInChild(const std::function<void()>& child, const std::function<void
   return end;
 }
 
+// A key ends the intro. When the file browser follows it, Esc and Enter choose its Exit.
+void EndAfterTheIntro(Pty& pty, pid_t pid) {
+  pty.Type("x");
+  for (int i = 0; i < 100; ++i) {
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pty.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pty.Type("\r");
+}
+
 void WaitUntilStarted(Pty& pty) {
   ASSERT_TRUE(pty.WaitForOutput(EnterSequence, 5000));
 }
@@ -234,7 +248,7 @@ TEST(TerminalModes, ProgramEndsRestoreTheTerminal) {
     std::string Stderr;
   };
   const Case cases[] = {
-      {"a key", [](Pty& pty, pid_t) { pty.Type("x"); }, 0, ""},
+      {"a key", EndAfterTheIntro, 0, ""},
       {"Ctrl+C", [](Pty& pty, pid_t) { pty.Type("\x03"); }, 255, "^C\n"},
       {"SIGINT", [](Pty&, pid_t pid) { kill(pid, SIGINT); }, 255, "^C\n"},
       {"SIGTERM", [](Pty&, pid_t pid) { kill(pid, SIGTERM); }, 255, "^C\n"},

@@ -95,8 +95,15 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnAKey) {
   })) << tmux.Screen(true);
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "1 0\n");
 
+  // A key ends the intro. When the file browser follows it, Esc and Enter choose its Exit.
   tmux.Run("send-keys x");
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "after"); }));
+  const auto ended = [&] { return std::filesystem::exists(dir / "after"); };
+  if (!WaitFor(ended, 2000)) {
+    tmux.Run("send-keys Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tmux.Run("send-keys Enter");
+  }
+  EXPECT_TRUE(WaitFor(ended));
   EXPECT_EQ(Slurp(dir / "rc"), "0\n");
   EXPECT_EQ(Slurp(dir / "after"), Slurp(dir / "before"));
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
