@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/program.h"
 #include "terminal_peer.h"
@@ -178,18 +179,25 @@ ChildEnd RunInChild(const std::function<void()>& child, const std::function<void
   return end;
 }
 
-// A key ends the intro. When the file browser follows it, Esc and Enter choose its Exit.
-void EndAfterTheIntro(Pty& pty, pid_t pid) {
-  pty.Type("x");
-  for (int i = 0; i < 100; ++i) {
-    siginfo_t info{};
-    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Keys that end the screens the program shows, in turn, until it ends: the sound device menu
+// (Enter picks no sound), the intro (any key), the file menu (Esc moves to Exit, Enter takes
+// it). The program ends after the last screen it has.
+void EndScreenByScreen(Pty& pty, pid_t pid) {
+  const std::vector<std::vector<std::string>> steps = {{"\r"}, {"x"}, {"\x1b", "\r"}};
+  for (const auto& keys : steps) {
+    for (const std::string& key : keys) {
+      pty.Type(key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (int i = 0; i < 100 && !Ended(pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Ended(pid)) return;
   }
-  pty.Type("\x1b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  pty.Type("\r");
 }
 
 void WaitUntilStarted(Pty& pty) {
@@ -238,8 +246,8 @@ TEST(TerminalModes, EveryEndRestoresTheTerminal) {
   }
 }
 
-// The whole program on the pty: a key ends the intro and the program, the break key and the
-// termination signals end it through the break.
+// The whole program on the pty: keys end it normally, the break key and the termination
+// signals end it through the break.
 TEST(TerminalModes, ProgramEndsRestoreTheTerminal) {
   struct Case {
     const char* Name;
@@ -248,7 +256,7 @@ TEST(TerminalModes, ProgramEndsRestoreTheTerminal) {
     std::string Stderr;
   };
   const Case cases[] = {
-      {"a key", EndAfterTheIntro, 0, ""},
+      {"keys", EndScreenByScreen, 0, ""},
       {"Ctrl+C", [](Pty& pty, pid_t) { pty.Type("\x03"); }, 255, "^C\n"},
       {"SIGINT", [](Pty&, pid_t pid) { kill(pid, SIGINT); }, 255, "^C\n"},
       {"SIGTERM", [](Pty&, pid_t pid) { kill(pid, SIGTERM); }, 255, "^C\n"},

@@ -1,5 +1,5 @@
 // The real program in a real terminal (tmux): it asks for room, shows its frames in 24-bit
-// colour, ends on a key with exit code 0 and leaves the terminal as it found it.
+// colour, ends on keys with exit code 0 and leaves the terminal as it found it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace terminal_test {
 namespace {
@@ -69,7 +70,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
   return true;
 }
 
-TEST(TerminalInTmux, RunsShowsFramesAndEndsOnAKey) {
+TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   char pattern[] = "/tmp/kov0793-tmux-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -95,13 +96,17 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnAKey) {
   })) << tmux.Screen(true);
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "1 0\n");
 
-  // A key ends the intro. When the file browser follows it, Esc and Enter choose its Exit.
-  tmux.Run("send-keys x");
+  // Keys that end the screens the program shows, in turn: the sound device menu (Enter picks
+  // no sound), the intro (any key), the file menu (Esc moves to Exit, Enter takes it). The
+  // program ends after the last screen it has.
   const auto ended = [&] { return std::filesystem::exists(dir / "after"); };
-  if (!WaitFor(ended, 2000)) {
-    tmux.Run("send-keys Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tmux.Run("send-keys Enter");
+  const std::vector<std::vector<std::string>> steps = {{"Enter"}, {"x"}, {"Escape", "Enter"}};
+  for (const auto& keys : steps) {
+    for (const std::string& key : keys) {
+      tmux.Run("send-keys " + key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (WaitFor(ended, 2000)) break;
   }
   EXPECT_TRUE(WaitFor(ended));
   EXPECT_EQ(Slurp(dir / "rc"), "0\n");
