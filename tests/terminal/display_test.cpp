@@ -5,7 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include <vector>
+
+#include "app/program.h"
 #include "host/cp437.h"
+#include "host/headless.h"
 #include "host/host.h"
 #include "terminal_peer.h"
 
@@ -229,6 +233,42 @@ TEST(TerminalDisplay, MergesPresentsThatComeTooFast) {
   terminal.Host->SleepUntilUs(terminal.Host->NowUs() + 450'000);
   peer.Feed(terminal.Output.Take());
   EXPECT_TRUE(ShowsGrid(peer, fifth, palette));
+}
+
+// Every frame of a whole run, as the program drew it on the headless host, replayed through
+// the terminal host: the emulator follows each one.
+TEST(TerminalDisplay, ReplaysAWholeRunFrameByFrame) {
+  struct Frame {
+    Cells Shown;
+    screen::Palette Palette;
+  };
+  std::vector<Frame> frames;
+  // Keys for each screen in turn: the sound device menu (Enter: no sound), the intro
+  // (any key, late enough for the font scroller), the file menu (Esc, then Enter on Exit).
+  host::HeadlessHost headless({{100, host::CharKey(13)},
+                               {40'000, host::CharKey('x')},
+                               {43'000, host::CharKey(27)},
+                               {43'500, host::CharKey(13)}},
+                              90'000);
+  headless.OnPresent = [&](const host::HeadlessHost& shown) {
+    frames.push_back({shown.ShownCells(), shown.ShownPalette()});
+  };
+  app::RunProgram(headless);
+  ASSERT_FALSE(frames.empty());
+
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  VtermPeer peer;
+  size_t bytes = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    terminal.Host->Present(frames[i].Shown, frames[i].Palette);
+    const std::string written = terminal.Output.Take();
+    bytes += written.size();
+    peer.Feed(written);
+    ASSERT_TRUE(ShowsGrid(peer, frames[i].Shown, frames[i].Palette)) << "frame " << i;
+  }
+  RecordProperty("Frames", int(frames.size()));
+  RecordProperty("BytesPerFrame", int(bytes / frames.size()));
 }
 
 TEST(TerminalDisplay, BellIsTheOnlyControlByte) {
