@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <vector>
 
 #include "app/program.h"
@@ -279,16 +276,6 @@ TEST(TerminalDisplay, BellIsTheOnlyControlByte) {
   EXPECT_EQ(terminal.Output.Take(), "\a");
 }
 
-// Leaves the first time a present reaches the pty's output.
-void PresentAndSettle(Pty& pty, host::Host& host, const Cells& cells,
-                      const screen::Palette& palette) {
-  const size_t before = pty.Output().size();
-  host.Present(cells, palette);
-  for (int i = 0; i < 200 && pty.Output().size() == before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   Pty pty(20, 60);
   host::TerminalOptions options;
@@ -302,9 +289,9 @@ TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   // What the program shows meanwhile stays off the small screen.
   const Cells cells = AllCodesScreen();
   const screen::Palette palette = DistinctPalette(5);
-  PresentAndSettle(pty, *host, cells, palette);
+  host->Present(cells, palette);
   VtermPeer small(20, 60);
-  small.Feed(pty.Output());
+  small.Feed(pty.SettledOutput());
   bool noticeShown = false;
   for (int row = 0; row < 20; ++row)
     noticeShown |= small.RowText(row).find("Please enlarge") != std::string::npos;
@@ -318,9 +305,8 @@ TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   host::Key key;
   host->PollKey(key, 0);
   ASSERT_TRUE(pty.WaitForOutput("\x1b[2J", 2000, before));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   VtermPeer large(30, 100);
-  large.Feed(pty.Output().substr(before));
+  large.Feed(pty.SettledOutput().substr(before));
   EXPECT_TRUE(ShowsGrid(large, cells, palette, 2, 10));
   host->Restore("");
 }

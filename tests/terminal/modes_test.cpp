@@ -78,6 +78,35 @@ TEST(TerminalModes, RawWhileOpenRestoredAfter) {
   ExpectScreenRestored(pty.Output());
 }
 
+// Continued after a stop, the shell may have put its own modes back: the host takes the
+// terminal again and redraws everything.
+TEST(TerminalModes, ResumeTakesTheTerminalBack) {
+  Pty pty(25, 80);
+  const termios before = ModesOf(pty.Slave());
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
+  ASSERT_TRUE(host);
+  Cells cells{};
+  for (int i = 0; i < screen::ScreenBytes; i += 2) {
+    cells[i] = uint8_t('a' + i % 26);
+    cells[i + 1] = uint8_t(i);
+  }
+  const screen::Palette palette = DistinctPalette(8);
+  host->Present(cells, palette);
+  ASSERT_TRUE(pty.WaitForOutput("\x1b[?7l", 2000));
+
+  tcsetattr(pty.Slave(), TCSANOW, &before);
+  const size_t from = pty.Output().size();
+  raise(SIGCONT);
+  host::Key key;
+  host->PollKey(key, 0);
+  EXPECT_EQ(ModesOf(pty.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
+  ASSERT_TRUE(pty.WaitForOutput(EnterSequence, 2000, from));
+  VtermPeer peer;
+  peer.Feed(pty.SettledOutput().substr(from));
+  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+  host->Restore("");
+}
+
 TEST(TerminalModes, DestructorRestores) {
   Pty pty(25, 80);
   const termios before = ModesOf(pty.Slave());

@@ -220,6 +220,17 @@ std::string Pty::Output() {
   return Output_;
 }
 
+std::string Pty::SettledOutput() {
+  std::string output = Output();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::string now = Output();
+    if (now == output) break;
+    output = std::move(now);
+  }
+  return output;
+}
+
 bool Pty::WaitForOutput(std::string_view text, int timeoutMs, size_t from) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Output().find(text, from) == std::string::npos) {

@@ -101,6 +101,8 @@ class Pty {
   void Type(std::string_view bytes);
   // Everything the slave side wrote so far.
   std::string Output();
+  // Everything written, once nothing more has come for a while.
+  std::string SettledOutput();
   // Waits until the output from byte `from` on holds text; false after timeoutMs.
   bool WaitForOutput(std::string_view text, int timeoutMs, size_t from = 0);
 
