@@ -79,7 +79,8 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   // The shell around the program notes the terminal's modes before and after, and its exit
   // code, then stays so the pane can be inspected.
   const std::string script = "cd " + Quoted(dir) + " && stty -g > before && " +
-                             Quoted(KOV_PROGRAM) + "; echo $? > rc; stty -g > after; sleep 60";
+                             Quoted(KOV_PROGRAM) +
+                             "; echo $? > rc; stty -g > after.part; mv after.part after; sleep 60";
   TmuxServer tmux;
   tmux.Run("new-session -d -x 70 -y 20 sh -c " + Quoted(script));
 
