@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,6 +76,8 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   char pattern[] = "/tmp/kov0793-tmux-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
+  const std::unique_ptr<const char, void (*)(const char*)> removeDir(
+      pattern, [](const char* path) { std::filesystem::remove_all(path); });
 
   // The shell around the program notes the terminal's modes before and after, and its exit
   // code, then stays so the pane can be inspected.
@@ -113,7 +116,6 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   EXPECT_EQ(Slurp(dir / "rc"), "0\n");
   EXPECT_EQ(Slurp(dir / "after"), Slurp(dir / "before"));
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
