@@ -34,13 +34,14 @@ std::string Slurp(const std::filesystem::path& path) {
 
 class TmuxServer {
  public:
-  TmuxServer() : Socket_("kov0793-test-" + std::to_string(getpid())) {}
+  // The server's socket lives in the test's scratch folder and goes with it.
+  explicit TmuxServer(const std::filesystem::path& dir) : Socket_((dir / "tmux.socket").string()) {}
   ~TmuxServer() { Run("kill-server"); }
 
   // A tmux command's standard output.
   std::string Run(const std::string& arguments) const {
     const std::string command =
-        "tmux -L " + Socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
+        "tmux -S " + Quoted(Socket_) + " -f /dev/null " + arguments + " 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -84,7 +85,7 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   const std::string script = "cd " + Quoted(dir) + " && stty -g > before && " +
                              Quoted(KOV_PROGRAM) +
                              "; echo $? > rc; stty -g > after.part; mv after.part after; sleep 60";
-  TmuxServer tmux;
+  TmuxServer tmux(dir);
   tmux.Run("new-session -d -x 70 -y 20 sh -c " + Quoted(script));
 
   EXPECT_TRUE(WaitFor([&] {
