@@ -497,7 +497,7 @@ std::optional<Key> PcKeyOfCharacter(long c, bool ctrl) {
     if (c == 'c' || c == 'C') return Key{0, 0, true};  // the break key
     if (c >= 'a' && c <= 'z') return Key{uint8_t(c - 'a' + 1)};
     if (c >= 'A' && c <= 'Z') return Key{uint8_t(c - 'A' + 1)};
-    if (c >= '[' && c <= '_') return Key{uint8_t(c - '@')};  // Ctrl+\ ] ^ _: 28-31
+    if (c >= '[' && c <= '_') return Key{uint8_t(c - '@')};  // Ctrl+[ \ ] ^ _: 27-31
     if (c == ' ') return Key{0, 3};  // NUL, typed as Ctrl+Space or Ctrl+2: the PC's Ctrl+2
     return std::nullopt;
   }
