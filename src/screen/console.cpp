@@ -12,8 +12,9 @@ namespace {
 // more: the host keeps whatever does not fit).
 constexpr int KeyQueueSize = 32;
 
-// A busy key poll with nothing new to show waits this long for input before it answers, so
-// the menus do not spin a core.
+// A busy key poll (two polls with no delay between them) with nothing new to show waits this
+// long for input before it answers, so the menus do not spin a core; a poll inside a timed
+// loop such as the fade-in never waits.
 constexpr int IdlePollMs = 10;
 // ReadKey waits for input in slices so the host can refresh between them.
 constexpr int ReadKeySliceMs = 100;
@@ -35,6 +36,7 @@ struct ConsoleState {
   uint8_t PendingByte = 0;
   bool BreakFlag = false;
   uint64_t DelayDeadlineUs = 0;
+  bool DelayedSincePoll = false;
 };
 
 ConsoleState State;
@@ -229,13 +231,16 @@ void DelayMs(uint16_t ms) {
   if (now > State.DelayDeadlineUs + DelayResyncUs) State.DelayDeadlineUs = now;
   State.DelayDeadlineUs += uint64_t{ms} * 1000;
   host.SleepUntilUs(State.DelayDeadlineUs);
+  State.DelayedSincePoll = true;
 }
 
 bool KeyWaiting() {
   const bool changed = Present();
+  const bool busyPoll = !State.DelayedSincePoll;
+  State.DelayedSincePoll = false;
   if (State.PendingByte != 0) return true;
   TakeHostKeys(0);
-  if (State.KeyCount == 0 && !changed) TakeHostKeys(IdlePollMs);
+  if (State.KeyCount == 0 && !changed && busyPoll) TakeHostKeys(IdlePollMs);
   return State.KeyCount > 0;
 }
 
