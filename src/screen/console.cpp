@@ -19,7 +19,7 @@ constexpr int IdlePollMs = 10;
 // ReadKey waits for input in slices so the host can refresh between them.
 constexpr int ReadKeySliceMs = 100;
 // Delays follow each other on one schedule, so short work between them does not stretch the
-// intro; a gap longer than this (a wait for a key) starts the schedule afresh.
+// intro; a wait for a key, or work that ran later than this, starts the schedule afresh.
 constexpr uint64_t DelayResyncUs = 20'000;
 
 struct ConsoleState {
@@ -36,6 +36,7 @@ struct ConsoleState {
   uint8_t PendingByte = 0;
   bool BreakFlag = false;
   uint64_t DelayDeadlineUs = 0;
+  bool DelayScheduled = false;
   bool DelayedSincePoll = false;
 };
 
@@ -113,6 +114,7 @@ void PushKey(const host::Key& key) {
 
 // Takes what the host has for us; waits up to waitMs for the first key when none is queued.
 void TakeHostKeys(int waitMs) {
+  if (waitMs > 0 && State.KeyCount == 0) State.DelayScheduled = false;
   host::Key key;
   while (State.KeyCount < KeyQueueSize &&
          State.Host->PollKey(key, State.KeyCount == 0 ? waitMs : 0)) {
@@ -228,7 +230,10 @@ void DelayMs(uint16_t ms) {
   TakeHostKeys(0);
   host::Host& host = *State.Host;
   const uint64_t now = host.NowUs();
-  if (now > State.DelayDeadlineUs + DelayResyncUs) State.DelayDeadlineUs = now;
+  if (!State.DelayScheduled || now > State.DelayDeadlineUs + DelayResyncUs) {
+    State.DelayDeadlineUs = now;
+    State.DelayScheduled = true;
+  }
   State.DelayDeadlineUs += uint64_t{ms} * 1000;
   host.SleepUntilUs(State.DelayDeadlineUs);
   State.DelayedSincePoll = true;
