@@ -290,6 +290,8 @@ constexpr ModulePlayer EnginePlayer = {InitEnginePlayer, SetEngineVolumes, PlayE
 }  // namespace
 
 void InstallEnginePlayer(host::Host& host, AudioOutput output) {
+  // The last run's timeline is over, and its host may be gone.
+  State.Clock = nullptr;
   StopEnginePlayer();
   {
     std::lock_guard<std::mutex> hold(Lock);
