@@ -134,9 +134,37 @@ void AudioCallback(void*, Uint8* stream, int bytes) {
   State.FramesOut += State.CallbackFrames;
 }
 
+// The audio libraries under SDL (ALSA's above all) print their complaints on standard error,
+// which is the terminal host's screen: they are silenced while the output is set up.
+class QuietStandardError {
+ public:
+  QuietStandardError() : Saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStandardError() {
+    if (Saved_ < 0) return;
+    dup2(Saved_, STDERR_FILENO);
+    close(Saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int Saved_;
+};
+
 void StartAudio() {
   if (State.AudioStarted) return;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+  // SDL's audio brings up its events, which would take SIGINT and SIGTERM for themselves and
+  // leave the terminal host deaf to them. (The window host has SDL's events up already.)
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const int started = SDL_InitSubSystem(SDL_INIT_AUDIO);
+  SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+  if (started == 0) {
     State.AudioStarted = true;
     return;
   }
@@ -173,6 +201,7 @@ SDL_AudioDeviceID OpenDevice() {
 // Opens the output (paused) before a module starts; a device that will not open gives way to
 // the null output.
 void StartDevice() {
+  const QuietStandardError quiet;
   StartAudio();
   if (!State.AudioStarted || State.Device != 0) return;
   State.Device = OpenDevice();
@@ -184,6 +213,7 @@ void StartDevice() {
 }
 
 void StopDevice() {
+  const QuietStandardError quiet;
   if (State.Device != 0) SDL_CloseAudioDevice(State.Device);
   State.Device = 0;
   State.CallbackFrames = 0;
@@ -238,7 +268,9 @@ uint16_t LoadModule(std::string_view fileName, uint16_t skipVolumeSlides, uint16
 }
 
 void InitEnginePlayer() {
-  if (State.Output == AudioOutput::Device) StartAudio();
+  if (State.Output != AudioOutput::Device) return;
+  const QuietStandardError quiet;
+  StartAudio();
 }
 
 void SetEngineVolumes(uint16_t volume1, uint16_t volume2, uint16_t volume3, uint16_t volume4) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -319,6 +320,28 @@ TEST_F(EnginePlayer, TheDeviceOutputPlaysThroughTheAudioCallbackUntilTheStop) {
   EXPECT_GT(PeakFrom(sound, 0.0), 0.05);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(std::filesystem::file_size(raw), bytes.size()) << "nothing after the stop";
+}
+
+bool DefaultHandler(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler == SIG_DFL;
+}
+
+TEST_F(EnginePlayer, TheDeviceOutputLeavesTheTerminationSignalsToTheHost) {
+  REQUIRE_TEST_MODULES();
+  ASSERT_TRUE(DefaultHandler(SIGINT) && DefaultHandler(SIGTERM)) << "the test's own start";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (Dir_ / "out.raw").c_str(), 1);
+  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  music::InitPlayer();
+  Volumes(255);
+  EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  EXPECT_TRUE(DefaultHandler(SIGINT));
+  EXPECT_TRUE(DefaultHandler(SIGTERM));
+  music::StopPlayer();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
 }
 
 TEST_F(EnginePlayer, WithoutAnAudioDeviceTheDeviceOutputStillPlays) {
