@@ -222,11 +222,16 @@ void StopDevice() {
 
 // Reads the whole file, safely: whatever the name is, only a regular file is read.
 uint16_t ReadModuleFile(std::string_view fileName, std::vector<uint8_t>& data) {
+  // A name with a NUL in it would open a shorter name.
+  if (fileName.find('\0') != std::string_view::npos) return play_status::NotAMod;
   const std::string name(fileName);
+  // Non-blocking, so a FIFO without a writer or a device opens at once and is then refused.
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return play_status::NotAMod;
-  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd,
-                                                                [](const int* f) { close(*f); });
+  struct Closer {
+    int Fd;
+    ~Closer() { close(Fd); }
+  } const closer{fd};
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return play_status::NotAMod;
   if (info.st_size > MaxModuleBytes) return play_status::OutOfMemory;

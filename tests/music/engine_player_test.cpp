@@ -269,16 +269,18 @@ TEST_F(EnginePlayer, FilesThatAreNotModsGiveStatus1AndLeaveThePlayerIdle) {
   WriteBytes("garbage.mod", garbage);
   std::filesystem::create_directory("folder.mod");
   ASSERT_EQ(mkfifo("fifo.mod", 0600), 0);
-  const std::vector<std::string> names = {"missing.mod",
-                                          "empty.mod",
-                                          "cut.mod",
-                                          "header.mod",
-                                          "garbage.mod",
-                                          "folder.mod",
-                                          "fifo.mod",
-                                          "/dev/zero",
-                                          TestModule("area1-game2.mod").string(),  // an XM
-                                          ""};
+  const std::vector<std::string> names = {
+      "missing.mod",
+      "empty.mod",
+      "cut.mod",
+      "header.mod",
+      "garbage.mod",
+      "folder.mod",
+      "fifo.mod",
+      "/dev/zero",
+      TestModule("area1-game2.mod").string(),  // an XM
+      "",
+      TestModule("high-score.mod").string() + std::string(1, '\0') + ".txt"};
   for (const std::string& name : names) {
     Volumes(255);
     EXPECT_EQ(Play(name), music::play_status::NotAMod) << name;
