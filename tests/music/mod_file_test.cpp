@@ -13,7 +13,7 @@ namespace {
 constexpr size_t PatternsAt = 1084;
 constexpr size_t PatternBytes = 1024;
 
-struct ModSpec {
+struct ModFields {
   std::string Signature = "M.K.";
   uint8_t SongLength = 2;
   std::vector<uint8_t> Orders = {0, 1};
@@ -21,25 +21,26 @@ struct ModSpec {
   uint8_t Restart = 127;
 };
 
-size_t PatternCount(const ModSpec& spec) {
+size_t PatternCount(const ModFields& fields) {
   uint8_t highest = 0;
-  for (uint8_t o : spec.Orders) highest = std::max(highest, o);
+  for (uint8_t o : fields.Orders) highest = std::max(highest, o);
   return size_t{highest} + 1;
 }
 
 // A file exactly as long as its header announces.
-std::vector<uint8_t> MakeMod(const ModSpec& spec) {
+std::vector<uint8_t> MakeMod(const ModFields& fields) {
   size_t sampleBytes = 0;
-  for (uint16_t words : spec.SampleWords) sampleBytes += size_t{words} * 2;
-  std::vector<uint8_t> data(PatternsAt + PatternCount(spec) * PatternBytes + sampleBytes, 0);
-  for (size_t s = 0; s < spec.SampleWords.size(); ++s) {
-    data[20 + s * 30 + 22] = uint8_t(spec.SampleWords[s] >> 8);
-    data[20 + s * 30 + 23] = uint8_t(spec.SampleWords[s]);
+  for (uint16_t words : fields.SampleWords) sampleBytes += size_t{words} * 2;
+  std::vector<uint8_t> data(PatternsAt + PatternCount(fields) * PatternBytes + sampleBytes, 0);
+  for (size_t s = 0; s < fields.SampleWords.size(); ++s) {
+    data[20 + s * 30 + 22] = uint8_t(fields.SampleWords[s] >> 8);
+    data[20 + s * 30 + 23] = uint8_t(fields.SampleWords[s]);
   }
-  data[950] = spec.SongLength;
-  data[951] = spec.Restart;
-  for (size_t i = 0; i < spec.Orders.size(); ++i) data[952 + i] = spec.Orders[i];
-  for (size_t i = 0; i < 4 && i < spec.Signature.size(); ++i) data[1080 + i] = spec.Signature[i];
+  data[950] = fields.SongLength;
+  data[951] = fields.Restart;
+  for (size_t i = 0; i < fields.Orders.size(); ++i) data[952 + i] = fields.Orders[i];
+  for (size_t i = 0; i < 4 && i < fields.Signature.size(); ++i)
+    data[1080 + i] = fields.Signature[i];
   return data;
 }
 
@@ -61,28 +62,28 @@ TEST(ModLayout, BytesAfterTheAnnouncedDataAreAllowed) {
 
 struct RejectCase {
   const char* Name;
-  ModSpec Spec;
+  ModFields Fields;
   size_t CutBytes;
 };
 
 class ModLayoutRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(ModLayoutRejects, IsNotAMod) {
-  auto data = MakeMod(GetParam().Spec);
+  auto data = MakeMod(GetParam().Fields);
   data.resize(data.size() - GetParam().CutBytes);
   EXPECT_FALSE(music::ReadModLayout(data));
 }
 
-ModSpec WithSignature(std::string signature) {
-  ModSpec spec;
-  spec.Signature = std::move(signature);
-  return spec;
+ModFields WithSignature(std::string signature) {
+  ModFields fields;
+  fields.Signature = std::move(signature);
+  return fields;
 }
 
-ModSpec WithSongLength(uint8_t length) {
-  ModSpec spec;
-  spec.SongLength = length;
-  return spec;
+ModFields WithSongLength(uint8_t length) {
+  ModFields fields;
+  fields.SongLength = length;
+  return fields;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModLayoutRejects,
@@ -105,9 +106,9 @@ TEST(ModLayout, EveryFourChannelSignatureIsAccepted) {
 }
 
 TEST(ModLayout, PatternsNamedPastTheSongLengthCount) {
-  ModSpec spec;
-  spec.Orders = {0, 1, 0, 5};  // the song plays two positions, yet pattern 5 is stored
-  const auto data = MakeMod(spec);
+  ModFields fields;
+  fields.Orders = {0, 1, 0, 5};  // the song plays two positions, yet pattern 5 is stored
+  const auto data = MakeMod(fields);
   const auto layout = music::ReadModLayout(data);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->Patterns, 6u);
@@ -151,9 +152,9 @@ TEST(RestartAtFirstPosition, OnlyARealRestartPositionIsChanged) {
     uint8_t Restart, Want;
   };
   for (const Case c : {Case{1, 0}, Case{0, 0}, Case{2, 2}, Case{127, 127}}) {
-    ModSpec spec;
-    spec.Restart = c.Restart;
-    auto data = MakeMod(spec);
+    ModFields fields;
+    fields.Restart = c.Restart;
+    auto data = MakeMod(fields);
     music::RestartAtFirstPosition(data);
     EXPECT_EQ(data[951], c.Want) << int(c.Restart);
   }
