@@ -9,6 +9,7 @@
 #include "intro/font_scroller.h"
 #include "intro/frame_counter.h"
 #include "intro/line_wipe.h"
+#include "music/music_control.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
 #include "screen/uncrunch.h"
@@ -20,9 +21,9 @@ namespace {
 constexpr int32_t LastColourFrame = 810;
 constexpr int32_t LineWipeFrame = 811;
 constexpr int32_t FirstSlideFrame = 805;  // the slide runs while 804 < counter < 811
-// Font-scroller frames have no delay of their own; this gives them one pace with or
-// without sound.
-constexpr uint16_t FontFrameMs = 20;
+// A frame's pause when no sound plays. Font-scroller frames have no delay of their own, so
+// with sound they get the same pause: phase 2 runs at one pace with or without sound.
+constexpr uint16_t FramePauseMs = 20;
 
 struct DriverState {
   int16_t LogoRow = 0;
@@ -73,7 +74,7 @@ void RunIntroFrame() {
   const int32_t frame = intro::FrameCounter();
   if (frame >= FirstSlideFrame && frame < LineWipeFrame) SlideLogo();
   DrawLogo();
-  if (fontFrame) screen::DelayMs(FontFrameMs);
+  if (fontFrame || music::SoundDevice() == music::NoSound) screen::DelayMs(FramePauseMs);
 }
 
 void ZeroDriverState() {
@@ -83,15 +84,18 @@ void ZeroDriverState() {
 void RunPresenter() {
   screen::CapturePalette();
   screen::HideCursor();
+  music::SetupMusic("KOV1.DAT");
   StartIntro();
   do {
     RunIntroFrame();
   } while (!screen::KeyWaiting());
   screen::ReadKey();
   screen::FadeOut(5);
+  music::HandOverMusic();
   do {
     browser::ViewTextFile();
   } while (!browser::ExitChosen());
+  music::ShutDownMusic();
   screen::SetTextAttr(7);
   screen::ClearScreen();
 }

@@ -16,5 +16,5 @@ int main() {
   }
   std::unique_ptr<host::Host> host = host::OpenTerminalHost();
   if (!host) return 1;
-  return app::RunProgram(*host);
+  return app::RunProgram(*host, music::AudioOutput::Device);
 }

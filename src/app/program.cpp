@@ -9,6 +9,9 @@
 #include "intro/colour_scroller.h"
 #include "intro/font_scroller.h"
 #include "intro/frame_counter.h"
+#include "music/device_menu.h"
+#include "music/module_player.h"
+#include "music/music_control.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
 
@@ -21,6 +24,8 @@ void ZeroProgramState() {
   intro::SetFrameCounter(0);
   intro::ZeroColourScrollerState();
   intro::ZeroFontScrollerState();
+  music::ZeroDeviceMenuState();
+  music::ZeroMusicControlState();
   ZeroDriverState();
   browser::ZeroFileMenuState();
   browser::ZeroViewerState();
@@ -29,8 +34,9 @@ void ZeroProgramState() {
 
 }  // namespace
 
-int RunProgram(host::Host& host) {
+int RunProgram(host::Host& host, music::AudioOutput audioOutput) {
   ZeroProgramState();
+  music::InstallEnginePlayer(host, audioOutput);
   screen::StartConsole(host);
   int exitCode = 0;
   std::string reportLine;
@@ -40,6 +46,8 @@ int RunProgram(host::Host& host) {
     exitCode = end.ExitCode;
     reportLine = end.ReportLine;
   }
+  // No music outlives the program, whichever way it ended.
+  music::StopPlayer();
   host.Restore(reportLine);
   return exitCode;
 }

@@ -3,9 +3,12 @@
 // through here: the music is stopped, then the host restored, whatever ended the run.
 
 #include "host/host.h"
+#include "music/engine_player.h"
 
 namespace app {
 
-int RunProgram(host::Host& host);
+// The real hosts play the music on the audio device; the headless host renders it in its
+// virtual time.
+int RunProgram(host::Host& host, music::AudioOutput audioOutput = music::AudioOutput::VirtualTime);
 
 }  // namespace app

@@ -21,7 +21,7 @@ class HeadlessHost : public Host {
 
   // Once the script is used up and this much virtual time has passed, the host raises a break
   // as a closed window would, so a scenario that waits forever still ends.
-  static constexpr uint64_t DefaultTimeLimitMs = 3'600'000;
+  static constexpr uint64_t DefaultTimeLimitMs = 600'000;
 
   explicit HeadlessHost(std::vector<ScriptedKey> script = {},
                         uint64_t timeLimitMs = DefaultTimeLimitMs);

@@ -16,4 +16,14 @@ void SetupMusic(std::string_view fileName);
 void HandOverMusic();
 void ShutDownMusic();
 
+// Starts one module file at full volume; a failure is reported as one line at the cursor.
+void StartModule(std::string_view fileName);
+// Volumes high down to low, one step per stepDelayMs; nothing when high is below low.
+void RampVolume(int16_t low, int16_t high, int16_t stepDelayMs);
+// What the player answered to the last play.
+uint16_t PlayStatus();
+
+// Back to zero for a fresh program run.
+void ZeroMusicControlState();
+
 }  // namespace music

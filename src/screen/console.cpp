@@ -12,14 +12,14 @@ namespace {
 // more: the host keeps whatever does not fit).
 constexpr int KeyQueueSize = 32;
 
-// A busy key poll with nothing new to show waits this long for input before it answers, so
-// the menus do not spin a core. A poll that follows a delay is part of a paced loop (a fade,
-// the intro) and answers at once.
+// A busy key poll (two polls with no delay between them) with nothing new to show waits this
+// long for input before it answers, so the menus do not spin a core; a poll inside a timed
+// loop such as the fade-in never waits.
 constexpr int IdlePollMs = 10;
 // ReadKey waits for input in slices so the host can refresh between them.
 constexpr int ReadKeySliceMs = 100;
 // Delays follow each other on one schedule, so short work between them does not stretch the
-// intro; a gap longer than this (a wait for a key) starts the schedule afresh.
+// intro; a wait for a key, or work that ran later than this, starts the schedule afresh.
 constexpr uint64_t DelayResyncUs = 20'000;
 
 struct ConsoleState {
@@ -36,6 +36,7 @@ struct ConsoleState {
   uint8_t PendingByte = 0;
   bool BreakFlag = false;
   uint64_t DelayDeadlineUs = 0;
+  bool DelayScheduled = false;
   bool DelayedSincePoll = false;
 };
 
@@ -113,6 +114,7 @@ void PushKey(const host::Key& key) {
 
 // Takes what the host has for us; waits up to waitMs for the first key when none is queued.
 void TakeHostKeys(int waitMs) {
+  if (waitMs > 0 && State.KeyCount == 0) State.DelayScheduled = false;
   host::Key key;
   while (State.KeyCount < KeyQueueSize &&
          State.Host->PollKey(key, State.KeyCount == 0 ? waitMs : 0)) {
@@ -226,7 +228,10 @@ void DelayMs(uint16_t ms) {
   TakeHostKeys(0);
   host::Host& host = *State.Host;
   const uint64_t now = host.NowUs();
-  if (now > State.DelayDeadlineUs + DelayResyncUs) State.DelayDeadlineUs = now;
+  if (!State.DelayScheduled || now > State.DelayDeadlineUs + DelayResyncUs) {
+    State.DelayDeadlineUs = now;
+    State.DelayScheduled = true;
+  }
   State.DelayDeadlineUs += uint64_t{ms} * 1000;
   host.SleepUntilUs(State.DelayDeadlineUs);
   State.DelayedSincePoll = true;
@@ -234,11 +239,11 @@ void DelayMs(uint16_t ms) {
 
 bool KeyWaiting() {
   const bool changed = Present();
+  const bool busyPoll = !State.DelayedSincePoll;
+  State.DelayedSincePoll = false;
   if (State.PendingByte != 0) return true;
   TakeHostKeys(0);
-  const bool paced = State.DelayedSincePoll;
-  State.DelayedSincePoll = false;
-  if (State.KeyCount == 0 && !changed && !paced) TakeHostKeys(IdlePollMs);
+  if (State.KeyCount == 0 && !changed && busyPoll) TakeHostKeys(IdlePollMs);
   return State.KeyCount > 0;
 }
 

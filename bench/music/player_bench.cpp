@@ -1,0 +1,96 @@
+// CPU time per second of music: the engine player (engine at 44 kHz, the player's mix stage,
+// resampling to 48 kHz), and openmpt123 rendering the same file at 44 kHz in a child process.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/headless.h"
+#include "music/engine_player.h"
+#include "music/module_player.h"
+
+namespace {
+
+constexpr int MusicSeconds = 20;
+const std::filesystem::path Module = std::filesystem::path(KOV_TEST_MODULES) / "area3-game.mod";
+
+bool HaveModule(benchmark::State& state) {
+  if (std::filesystem::exists(Module)) return true;
+  state.SkipWithError("the tecnoballz modules are missing (scripts/fetch-test-modules)");
+  return false;
+}
+
+void ReportMusic(benchmark::State& state) {
+  state.counters["music_s_per_cpu_s"] = benchmark::Counter(
+      double(MusicSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void EnginePlayer44k(benchmark::State& state) {
+  if (!HaveModule(state)) return;
+  music::KeepCapturedAudio(true);
+  for (auto _ : state) {
+    host::HeadlessHost host;
+    music::InstallEnginePlayer(host, music::AudioOutput::VirtualTime);
+    music::InitPlayer();
+    music::SetChannelVolumes(255, 255, 255, 255);
+    uint16_t status = 0;
+    music::PlayModuleFile(status, 7, 44000, 0, music::RepeatForever, Module.string());
+    host.SleepUntilUs(uint64_t{MusicSeconds} * 1'000'000);
+    music::StopPlayer();
+    benchmark::DoNotOptimize(music::CapturedAudio().data());
+  }
+  music::KeepCapturedAudio(false);
+  ReportMusic(state);
+}
+BENCHMARK(EnginePlayer44k)->Unit(benchmark::kMillisecond);
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// openmpt123 writes the raw samples to its standard output, here /dev/null.
+void Openmpt123At44k(benchmark::State& state) {
+  if (!HaveModule(state)) return;
+  const std::string seconds = std::to_string(MusicSeconds);
+  const std::string file = Module.string();
+  std::vector<std::string> args = {"openmpt123", "--quiet",    "--batch",    "--stdout",
+                                   "--samplerate", "44000",    "--end-time", seconds,
+                                   "--",           file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    const double before = ChildrenCpuSeconds();
+    pid_t child = 0;
+    if (posix_spawnp(&child, "openmpt123", &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("openmpt123 is not installed");
+      break;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("openmpt123 failed");
+      break;
+    }
+    state.SetIterationTime(ChildrenCpuSeconds() - before);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ReportMusic(state);
+}
+// Timed by the child's CPU time, its start-up included.
+BENCHMARK(Openmpt123At44k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,88 @@
+// kov0793-snapshots PACK_DIR OUT_DIR: runs the presenter headless on the pack and writes a
+// PNG of every screen, as the window shows it: the device menu, a frame of each intro phase,
+// the file menu and a page of the viewer.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "host/headless.h"
+#include "host/png_file.h"
+#include "host/renderer.h"
+#include "screen/console.h"
+
+namespace {
+
+using host::CharKey;
+using host::ExtendedKey;
+
+// A session in virtual milliseconds: Enter on "No  Sound", watch both intro phases, open the
+// information file, page down once, back to the menu, Exit.
+struct Shot {
+  uint64_t AtMs;
+  const char* Name;
+};
+
+constexpr uint64_t MenuDone = 1'000;
+constexpr uint64_t IntroEnd = MenuDone + 40'000;
+
+const std::vector<host::HeadlessHost::ScriptedKey> Script = {
+    {MenuDone, CharKey(screen::keys::Enter)},
+    {IntroEnd, CharKey(' ')},
+    {IntroEnd + 3'000, CharKey(screen::keys::Enter)},
+    {IntroEnd + 4'000, ExtendedKey(screen::keys::PgDn)},
+    {IntroEnd + 5'000, CharKey(screen::keys::Esc)},
+    {IntroEnd + 6'000, ExtendedKey(screen::keys::Up)},
+    {IntroEnd + 6'100, CharKey(screen::keys::Enter)},
+};
+
+const std::vector<Shot> Shots = {
+    // Without sound a colour-scroller frame takes 35 ms: the slide ends about 28.4 s in.
+    {MenuDone - 1, "device-menu"},          {MenuDone + 8'000, "intro-colour-scroller"},
+    {MenuDone + 28'450, "intro-logo-slid"}, {MenuDone + 39'000, "intro-font-scroller"},
+    {IntroEnd + 2'900, "file-menu"},        {IntroEnd + 4'900, "viewer"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: kov0793-snapshots PACK_DIR OUT_DIR\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path out = std::filesystem::absolute(argv[2]);
+  std::filesystem::create_directories(out);
+  if (chdir(argv[1]) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+
+  host::HeadlessHost headless(Script);
+  std::vector<uint8_t> pixels(host::ImageBytes);
+  std::array<uint8_t, screen::ScreenBytes> lastCells{};
+  screen::Palette lastPalette{};
+  size_t next = 0;
+  // A shot shows the screen as it stood at its moment: the last present before it.
+  auto writeDue = [&](uint64_t nowMs) {
+    while (next < Shots.size() && Shots[next].AtMs < nowMs) {
+      host::RenderCells(lastCells, lastPalette, host::VgaFont, true,
+                        host::Image(pixels.data(), host::ImageBytes));
+      const std::string path = (out / (std::string(Shots[next].Name) + ".png")).string();
+      host::WritePng(path, pixels, host::ImageWidth, host::ImageHeight);
+      std::printf("%s\n", path.c_str());
+      ++next;
+    }
+  };
+  headless.OnPresent = [&](const host::HeadlessHost& h) {
+    writeDue(headless.NowUs() / 1000);
+    lastCells = h.ShownCells();
+    lastPalette = h.ShownPalette();
+  };
+  const int exitCode = app::RunProgram(headless);
+  writeDue(UINT64_MAX);
+  return exitCode;
+}

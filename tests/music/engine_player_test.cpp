@@ -1,0 +1,364 @@
+// The engine player on the tecnoballz game's modules, rendered in virtual time: what a user
+// would hear while it plays, while it ramps and after it stops.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "music/engine_player.h"
+#include "music/module_player.h"
+#include "music_test_support.h"
+
+namespace music_test {
+namespace {
+
+constexpr double HighScoreSeconds = 69.12;  // high-score.mod, once through
+
+class EnginePlayer : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    music::KeepCapturedAudio(true);
+    Start();
+  }
+  void TearDown() override {
+    music::StopPlayer();
+    music::KeepCapturedAudio(false);
+    InTempDir::TearDown();
+  }
+
+  // A fresh player in virtual time at 0 s.
+  void Start() {
+    Host_ = std::make_unique<host::HeadlessHost>();
+    music::InstallEnginePlayer(*Host_, music::AudioOutput::VirtualTime);
+    music::InitPlayer();
+  }
+
+  void At(double seconds) { Host_->SleepUntilUs(static_cast<uint64_t>(seconds * 1e6 + 0.5)); }
+
+  static void Volumes(uint16_t v) { music::SetChannelVolumes(v, v, v, v); }
+
+  static uint16_t Play(const std::filesystem::path& file, uint16_t device = 7,
+                       uint16_t mixRate = 44000, uint16_t skipVolumeSlides = 0) {
+    uint16_t status = 0xFFFF;
+    music::PlayModuleFile(status, device, mixRate, skipVolumeSlides, music::RepeatForever,
+                          file.string());
+    return status;
+  }
+
+  // What was rendered up to now.
+  static std::vector<float> Heard() {
+    music::RenderUpToNow();
+    const auto sound = music::CapturedAudio();
+    return {sound.begin(), sound.end()};
+  }
+
+  // The whole rendering of one play: the module from 0 s at full volume until `seconds`.
+  std::vector<float> Render(const std::filesystem::path& file, double seconds, uint16_t device = 7,
+                            uint16_t mixRate = 44000, uint16_t skipVolumeSlides = 0) {
+    Start();
+    Volumes(255);
+    EXPECT_EQ(Play(file, device, mixRate, skipVolumeSlides), music::play_status::Playing);
+    At(seconds);
+    auto sound = Heard();
+    music::StopPlayer();
+    return sound;
+  }
+
+  std::unique_ptr<host::HeadlessHost> Host_;
+};
+
+double RmsDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0.0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    sum += double(a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum / double(std::max<size_t>(1, a.size())));
+}
+
+// The loudness in 50 ms windows from `from` for `seconds`.
+std::vector<double> Envelope(const std::vector<float>& sound, double from, double seconds) {
+  std::vector<double> envelope;
+  for (double t = from; t + 0.05 <= from + seconds; t += 0.05)
+    envelope.push_back(Rms(sound, t, t + 0.05));
+  return envelope;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+  ma /= double(n), mb /= double(n);
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+TEST_F(EnginePlayer, PlaysFromThePlayOnAndIsSilentAfterTheStop) {
+  REQUIRE_TEST_MODULES();
+  At(0.1);
+  Volumes(255);
+  ASSERT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  At(3.0);
+  music::StopPlayer();
+  At(4.0);
+  const auto sound = Heard();
+  ASSERT_EQ(sound.size(), 2 * FrameAt(4.0));
+  EXPECT_EQ(Rms(sound, 0.0, 0.1), 0.0) << "nothing before the play";
+  EXPECT_GT(Rms(sound, 0.5, 3.0), 0.02) << "music while it plays";
+  EXPECT_EQ(PeakFrom(sound, 3.0 + 2.0 / music::CaptureRate), 0.0) << "silence after the stop";
+}
+
+TEST_F(EnginePlayer, ARampIsHeardStepByStepAtEachStepsLevel) {
+  REQUIRE_TEST_MODULES();
+  const auto module = TestModule("area3-game.mod");
+  constexpr double RampAt = 2.0;
+  constexpr double StepSeconds = 0.002;
+  const double end = RampAt + 255 * StepSeconds + 0.05;
+  const auto full = Render(module, end);
+
+  Start();
+  Volumes(255);
+  ASSERT_EQ(Play(module), music::play_status::Playing);
+  for (int v = 255; v >= 1; --v) {
+    At(RampAt + (255 - v) * StepSeconds);
+    Volumes(uint16_t(v));
+  }
+  At(end);
+  const auto ramped = Heard();
+  ASSERT_EQ(ramped.size(), full.size());
+  EXPECT_EQ(RmsDifference(std::vector<float>(ramped.begin(), ramped.begin() + 2 * FrameAt(RampAt)),
+                          std::vector<float>(full.begin(), full.begin() + 2 * FrameAt(RampAt))),
+            0.0)
+      << "the same music before the ramp";
+  int checked = 0;
+  for (int v = 255; v >= 1; --v) {
+    // Each step is at its level from 0.7 ms after its call until the next one.
+    const double from = RampAt + (255 - v) * StepSeconds + 0.0007;
+    const double to = RampAt + (256 - v) * StepSeconds;
+    const double reference = Rms(full, from, to);
+    if (reference < 0.02) continue;
+    const double want = reference * v / 256.0;
+    EXPECT_NEAR(Rms(ramped, from, to), want, 0.03 * want + 0.005) << "volume " << v;
+    ++checked;
+  }
+  EXPECT_GT(checked, 200) << "the module is loud enough for most of the steps";
+}
+
+TEST_F(EnginePlayer, VolumesStoredWhileIdleApplyToTheNextPlay) {
+  REQUIRE_TEST_MODULES();
+  const auto module = TestModule("area3-game.mod");
+  const auto full = Render(module, 3.0);
+  Start();
+  Volumes(128);
+  ASSERT_EQ(Play(module), music::play_status::Playing);
+  At(3.0);
+  const auto half = Heard();
+  EXPECT_NEAR(Rms(half, 0.5, 3.0), 0.5 * Rms(full, 0.5, 3.0), 0.01);
+}
+
+TEST_F(EnginePlayer, UnequalVolumesQuietTheChannelsTurnedDown) {
+  REQUIRE_TEST_MODULES();
+  const auto module = TestModule("area3-game.mod");
+  const double full = Rms(Render(module, 3.0), 0.5, 3.0);
+  std::vector<double> levels;
+  for (const std::array<uint16_t, 4> v :
+       {std::array<uint16_t, 4>{255, 255, 0, 0}, std::array<uint16_t, 4>{0, 0, 255, 255}}) {
+    Start();
+    music::SetChannelVolumes(v[0], v[1], v[2], v[3]);
+    ASSERT_EQ(Play(module), music::play_status::Playing);
+    At(3.0);
+    levels.push_back(Rms(Heard(), 0.5, 3.0));
+    EXPECT_LT(levels.back(), full) << v[0] << " " << v[2];
+  }
+  // Each half of the channels is what it adds to the full mix.
+  EXPECT_NEAR(levels[0] * levels[0] + levels[1] * levels[1], full * full, 0.2 * full * full);
+  EXPECT_GT(levels[0], 0.005);
+}
+
+TEST_F(EnginePlayer, SkippingVolumeSlidesChangesAModuleThatHasThem) {
+  REQUIRE_TEST_MODULES();
+  const auto withSlides = TestModule("termigator_reg-zbb.mod");  // slides from the start
+  const auto played = Render(withSlides, 20.0, 7, 22000, 0);
+  const auto skipped = Render(withSlides, 20.0, 7, 22000, 1);
+  EXPECT_GT(RmsDifference(played, skipped), 0.2 * Rms(played, 0.0, 20.0));
+  const auto noSlides = TestModule("high-score.mod");  // no effect A at all
+  EXPECT_EQ(RmsDifference(Render(noSlides, 5.0, 7, 22000, 0), Render(noSlides, 5.0, 7, 22000, 1)),
+            0.0);
+}
+
+TEST_F(EnginePlayer, RepeatsFromTheFirstPositionPastTheSongsEnd) {
+  REQUIRE_TEST_MODULES();
+  // The file's own restart position (3 here) is not where a repeat goes.
+  std::ifstream in(TestModule("high-score.mod"), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  bytes[951] = 3;
+  std::ofstream("restart3.mod", std::ios::binary)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+  for (const std::filesystem::path& module :
+       {TestModule("high-score.mod"), Dir_ / "restart3.mod"}) {
+    const auto sound = Render(module, HighScoreSeconds + 5.0, 7, 11000);
+    EXPECT_GT(Rms(sound, HighScoreSeconds + 0.5, HighScoreSeconds + 4.5), 0.02) << module;
+    EXPECT_GT(Correlation(Envelope(sound, 0.2, 4.0), Envelope(sound, HighScoreSeconds + 0.2, 4.0)),
+              0.95)
+        << module;
+  }
+}
+
+TEST_F(EnginePlayer, TheDisneyPlaysAtItsOwnRateWhateverTheMixRate) {
+  REQUIRE_TEST_MODULES();
+  const auto module = TestModule("high-score.mod");
+  EXPECT_EQ(RmsDifference(Render(module, 2.0, 11, 10000), Render(module, 2.0, 11, 44000)), 0.0);
+  EXPECT_GT(RmsDifference(Render(module, 2.0, 1, 10000), Render(module, 2.0, 1, 44000)), 0.001);
+}
+
+TEST_F(EnginePlayer, ASecondPlayWhilePlayingIsRefusedAndTheFirstPlaysOn) {
+  REQUIRE_TEST_MODULES();
+  Volumes(255);
+  ASSERT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  At(1.0);
+  EXPECT_EQ(Play(TestModule("area3-game.mod")), music::play_status::AlreadyPlaying);
+  EXPECT_EQ(Play("missing.mod"), music::play_status::AlreadyPlaying);
+  At(2.0);
+  const auto sound = Heard();
+  const auto alone = Render(TestModule("high-score.mod"), 2.0);
+  EXPECT_EQ(RmsDifference(sound, alone), 0.0);
+}
+
+TEST_F(EnginePlayer, StopWithNothingPlayingDoesNothing) {
+  At(0.5);
+  music::StopPlayer();
+  music::StopPlayer();
+  Volumes(100);
+  At(1.0);
+  const auto sound = Heard();
+  EXPECT_EQ(sound.size(), 2 * FrameAt(1.0));
+  EXPECT_EQ(PeakFrom(sound, 0.0), 0.0);
+}
+
+void WriteBytes(const std::string& name, const std::vector<char>& bytes) {
+  std::ofstream(name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::vector<char> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(EnginePlayer, FilesThatAreNotModsGiveStatus1AndLeaveThePlayerIdle) {
+  REQUIRE_TEST_MODULES();
+  const auto good = FileBytes(TestModule("high-score.mod"));
+  WriteBytes("empty.mod", {});
+  WriteBytes("cut.mod", std::vector<char>(good.begin(), good.end() - 1));
+  WriteBytes("header.mod", std::vector<char>(good.begin(), good.begin() + 1084));
+  std::mt19937 random(793);
+  std::vector<char> garbage(64 * 1024);
+  for (char& c : garbage) c = static_cast<char>(random());
+  WriteBytes("garbage.mod", garbage);
+  std::filesystem::create_directory("folder.mod");
+  ASSERT_EQ(mkfifo("fifo.mod", 0600), 0);
+  const std::vector<std::string> names = {
+      "missing.mod",
+      "empty.mod",
+      "cut.mod",
+      "header.mod",
+      "garbage.mod",
+      "folder.mod",
+      "fifo.mod",
+      "/dev/zero",
+      TestModule("area1-game2.mod").string(),  // an XM
+      "",
+      TestModule("high-score.mod").string() + std::string(1, '\0') + ".txt"};
+  for (const std::string& name : names) {
+    Volumes(255);
+    EXPECT_EQ(Play(name), music::play_status::NotAMod) << name;
+  }
+  At(1.0);
+  EXPECT_EQ(PeakFrom(Heard(), 0.0), 0.0);
+  EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing)
+      << "nothing was left playing";
+}
+
+TEST_F(EnginePlayer, AFileTooLargeToHoldGivesStatus4) {
+  { std::ofstream big("big.mod", std::ios::binary); }
+  std::filesystem::resize_file("big.mod", 9u << 20);  // sparse: nothing is written
+  EXPECT_EQ(Play("big.mod"), music::play_status::OutOfMemory);
+  At(0.5);
+  EXPECT_EQ(PeakFrom(Heard(), 0.0), 0.0);
+}
+
+// The device output through SDL's disk driver, in real time: the callback renders the music
+// and the stop ends it.
+TEST_F(EnginePlayer, TheDeviceOutputPlaysThroughTheAudioCallbackUntilTheStop) {
+  REQUIRE_TEST_MODULES();
+  const std::string raw = (Dir_ / "out.raw").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  music::InitPlayer();
+  Volumes(255);
+  const uint16_t status = Play(TestModule("high-score.mod"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  music::StopPlayer();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(status, music::play_status::Playing);
+  const auto bytes = FileBytes(raw);
+  ASSERT_GT(bytes.size(), 4096u);
+  std::vector<float> sound(bytes.size() / sizeof(float));
+  std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+  EXPECT_GT(PeakFrom(sound, 0.0), 0.05);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(std::filesystem::file_size(raw), bytes.size()) << "nothing after the stop";
+}
+
+bool DefaultHandler(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler == SIG_DFL;
+}
+
+TEST_F(EnginePlayer, TheDeviceOutputLeavesTheTerminationSignalsToTheHost) {
+  REQUIRE_TEST_MODULES();
+  ASSERT_TRUE(DefaultHandler(SIGINT) && DefaultHandler(SIGTERM)) << "the test's own start";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (Dir_ / "out.raw").c_str(), 1);
+  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  music::InitPlayer();
+  Volumes(255);
+  EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  EXPECT_TRUE(DefaultHandler(SIGINT));
+  EXPECT_TRUE(DefaultHandler(SIGTERM));
+  music::StopPlayer();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST_F(EnginePlayer, WithoutAnAudioDeviceTheDeviceOutputStillPlays) {
+  REQUIRE_TEST_MODULES();
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  music::InitPlayer();
+  Volumes(255);
+  EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::AlreadyPlaying);
+  music::StopPlayer();
+  EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  music::StopPlayer();
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+}  // namespace music_test

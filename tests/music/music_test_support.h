@@ -1,0 +1,130 @@
+#pragma once
+// Fixtures for the music tests: a fresh headless console, keys, the tecnoballz modules in a
+// temporary current directory, and measures of the captured sound.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/headless.h"
+#include "music/device_menu.h"
+#include "music/engine_player.h"
+#include "music/music_control.h"
+#include "screen/console.h"
+#include "screen/palette_fader.h"
+
+namespace music_test {
+
+namespace keys {
+constexpr host::Key Enter = host::CharKey(13);
+constexpr host::Key Esc = host::CharKey(27);
+constexpr host::Key Up = host::ExtendedKey(72);
+constexpr host::Key Down = host::ExtendedKey(80);
+constexpr host::Key Left = host::ExtendedKey(75);
+constexpr host::Key Right = host::ExtendedKey(77);
+constexpr host::Key F1 = host::ExtendedKey(59);
+}  // namespace keys
+
+// The menu has faded in by then: FadeOut(1) and FadeIn(5) take 63 steps each.
+constexpr uint64_t MenuShownMs = 500;
+constexpr uint64_t KeyGapMs = 10;
+
+// The keys typed one after another once the menu is shown.
+inline std::vector<host::HeadlessHost::ScriptedKey> Typed(const std::vector<host::Key>& typed) {
+  std::vector<host::HeadlessHost::ScriptedKey> script;
+  for (size_t i = 0; i < typed.size(); ++i)
+    script.push_back({MenuShownMs + i * KeyGapMs, typed[i]});
+  return script;
+}
+
+inline std::vector<host::Key> Repeated(host::Key key, size_t count, host::Key last = keys::Enter) {
+  std::vector<host::Key> typed(count, key);
+  typed.push_back(last);
+  return typed;
+}
+
+// A fresh console on the host, as the program has it when the device menu starts.
+inline void StartFreshConsole(host::HeadlessHost& host) {
+  screen::ZeroFaderState();
+  music::ZeroDeviceMenuState();
+  music::ZeroMusicControlState();
+  screen::StartConsole(host);
+  screen::CapturePalette();
+}
+
+inline std::string CellText(int column, int row, int count) {
+  std::string text;
+  for (int c = column; c < column + count; ++c)
+    text += static_cast<char>(screen::TextScreen()[screen::CellOffset(c, row)]);
+  return text;
+}
+
+inline uint8_t CellAttr(int column, int row) {
+  return screen::TextScreen()[screen::CellOffset(column, row) + 1];
+}
+
+// The tecnoballz game's modules, fetched at build time; empty when they could not be.
+inline std::filesystem::path TestModule(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(KOV_TEST_MODULES) / name;
+  return std::filesystem::exists(path) ? path : std::filesystem::path();
+}
+
+#define REQUIRE_TEST_MODULES()                                                        \
+  if (music_test::TestModule("high-score.mod").empty())                               \
+  GTEST_SKIP() << "the tecnoballz modules could not be downloaded (apt-get download " \
+                  "tecnoballz-data); the tests on real modules need them"
+
+// A temporary directory as the current directory for one test.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Previous_ = std::filesystem::current_path();
+    Dir_ = std::filesystem::temp_directory_path() /
+           ("kov-music-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(Dir_);
+    std::filesystem::create_directories(Dir_);
+    std::filesystem::current_path(Dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(Previous_);
+    std::filesystem::remove_all(Dir_);
+  }
+  void CopyModule(const std::string& module, const std::string& as) {
+    std::filesystem::copy_file(TestModule(module), Dir_ / as);
+  }
+
+  std::filesystem::path Dir_;
+
+ private:
+  std::filesystem::path Previous_;
+};
+
+// Measures of the captured stereo sound, in seconds of the capture's timeline.
+inline size_t FrameAt(double seconds) {
+  return static_cast<size_t>(std::llround(seconds * music::CaptureRate));
+}
+
+inline double Rms(std::span<const float> sound, double from, double to) {
+  const size_t first = std::min(sound.size(), 2 * FrameAt(from));
+  const size_t last = std::min(sound.size(), 2 * FrameAt(to));
+  if (last <= first) return 0.0;
+  double sum = 0.0;
+  for (size_t i = first; i < last; ++i) sum += double(sound[i]) * sound[i];
+  return std::sqrt(sum / double(last - first));
+}
+
+inline double PeakFrom(std::span<const float> sound, double from) {
+  double peak = 0.0;
+  for (size_t i = std::min(sound.size(), 2 * FrameAt(from)); i < sound.size(); ++i)
+    peak = std::max(peak, double(std::fabs(sound[i])));
+  return peak;
+}
+
+}  // namespace music_test
