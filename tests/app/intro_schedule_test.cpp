@@ -38,6 +38,17 @@ constexpr uint64_t PassEndMs(int32_t k) {
                   : PhaseOneMs + LineWipeMs + FontFrameMs * (k - 810);
 }
 
+using Script = std::vector<host::HeadlessHost::ScriptedKey>;
+
+// On the sound device menu: Down to "PC Squeaker", then Enter. A sound device, so the intro
+// runs at its pace with sound (no module is found here, so none plays).
+const Script SoundDeviceKeys = {{1000, host::ExtendedKey(screen::keys::Down)},
+                                {2000, CharKey(screen::keys::Enter)}};
+// Enter on the first row, "No  Sound": every pass pauses 20 ms more.
+const Script NoSoundKeys = {{2000, CharKey(screen::keys::Enter)}};
+// Longer than any intro here runs.
+constexpr uint64_t TimeLimitMs = 3'600'000;
+
 // Keys at times counted from the intro's start (its first delay, with the frame counter
 // set), and what the host was shown, with the frame counter at each present.
 class IntroHost : public host::HeadlessHost {
@@ -49,8 +60,10 @@ class IntroHost : public host::HeadlessHost {
     screen::Palette Palette;
   };
 
-  explicit IntroHost(std::vector<ScriptedKey> introKeys, int32_t recordFrom = 1)
-      : Keys_(std::move(introKeys)), RecordFrom_(recordFrom) {
+  IntroHost(Script deviceMenuKeys, Script introKeys, int32_t recordFrom)
+      : HeadlessHost(std::move(deviceMenuKeys), TimeLimitMs),
+        Keys_(std::move(introKeys)),
+        RecordFrom_(recordFrom) {
     OnPresent = [this](const HeadlessHost& h) {
       const int32_t frame = intro::FrameCounter();
       if (frame >= RecordFrom_) {
@@ -83,7 +96,7 @@ class IntroHost : public host::HeadlessHost {
   std::vector<Shown> Presents;
 
  private:
-  std::vector<ScriptedKey> Keys_;
+  Script Keys_;
   size_t Next_ = 0;
   int32_t RecordFrom_;
   bool Started_ = false;
@@ -91,7 +104,7 @@ class IntroHost : public host::HeadlessHost {
 };
 
 // The key that ends the intro at atMs, then Esc and Enter: Exit on the file menu.
-std::vector<host::HeadlessHost::ScriptedKey> EndingWith(host::Key key, uint64_t atMs) {
+Script EndingWith(host::Key key, uint64_t atMs) {
   return {{atMs, key},
           {atMs + 2000, CharKey(screen::keys::Esc)},
           {atMs + 3000, CharKey(screen::keys::Enter)}};
@@ -122,8 +135,9 @@ uint8_t AttrIn(const Cells& cells, int column, int row) {
 
 class IntroSchedule : public ::testing::Test {
  protected:
-  int Run(std::vector<host::HeadlessHost::ScriptedKey> keys, int32_t recordFrom = 1) {
-    Host_ = std::make_unique<IntroHost>(std::move(keys), recordFrom);
+  int Run(Script introKeys, int32_t recordFrom = 1, Script deviceMenuKeys = SoundDeviceKeys) {
+    Host_ =
+        std::make_unique<IntroHost>(std::move(deviceMenuKeys), std::move(introKeys), recordFrom);
     return app::RunProgram(*Host_);
   }
   IntroHost& Host() { return *Host_; }
@@ -253,23 +267,40 @@ TEST_F(IntroSchedule, KeyDuringPass811EndsAfterTheWipeAndTheFirstFontStep) {
   for (const IntroHost::Shown& s : Host().Presents) EXPECT_LE(s.Frame, 812);
 }
 
-TEST_F(IntroSchedule, EveryPassTakesItsDelays) {
+struct PaceCase {
+  const char* Name;
+  Script DeviceMenuKeys;
+  uint64_t PassPauseMs;  // the driver's own pause in every pass
+};
+
+class Pace : public IntroSchedule, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(Pace, EveryPassTakesItsDelays) {
+  const PaceCase& c = GetParam();
   const int32_t lastPass = 840;
-  EXPECT_EQ(Run(EndingWith(CharKey('x'), PassEndMs(lastPass) - 1)), 0);
+  // A colour-scroller pass waits 15 ms, a slide pass (804 to 809) 20 more; with the pause:
+  const uint64_t phaseOneMs = 810 * (15 + c.PassPauseMs) + 6 * 20;
+  // The font scroller's passes take one pause of 20 ms, with sound or without.
+  const uint64_t endMs = phaseOneMs + LineWipeMs + FontFrameMs * (lastPass - 810);
+  EXPECT_EQ(Run(EndingWith(CharKey('x'), endMs - 1), 1, c.DeviceMenuKeys), 0);
   ASSERT_EQ(intro::FrameCounter(), lastPass + 1);
   const auto& polls = Host().FirstPollMs;
-  // A pass's first delay comes after all delays of the passes before it: 15 ms each in the
-  // first phase, 20 more in each slide pass (804 to 809).
+  // A pass's first delay comes after all delays of the passes before it.
   for (int32_t k = 1; k <= 810; ++k) {
-    const uint64_t expected = 15 * (k - 1) + 20 * std::clamp(k - 804, 0, 6);
+    const uint64_t expected = (15 + c.PassPauseMs) * (k - 1) + 20 * std::clamp(k - 804, 0, 6);
     ASSERT_EQ(polls.at(k + 1), expected) << "pass " << k;
   }
-  // Pass 811 runs the wipe first; its font step is the first to wait its pace.
-  EXPECT_EQ(polls.at(812), PhaseOneMs + LineWipeMs);
+  // Pass 811 runs the wipe first; its font step is the first to wait the pace.
+  EXPECT_EQ(polls.at(812), phaseOneMs + LineWipeMs);
   for (int32_t k = 812; k <= lastPass; ++k) {
-    ASSERT_EQ(polls.at(k + 1), PhaseOneMs + LineWipeMs + (k - 811) * FontFrameMs) << "pass " << k;
+    ASSERT_EQ(polls.at(k + 1), phaseOneMs + LineWipeMs + (k - 811) * FontFrameMs) << "pass " << k;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, Pace,
+                         ::testing::Values(PaceCase{"WithSound", SoundDeviceKeys, 0},
+                                           PaceCase{"NoSound", NoSoundKeys, 20}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(IntroSchedule, LongIntroStaysInTheFontPhase) {
   // Past the 32767 passes a 16-bit frame counter would hold.
@@ -290,22 +321,24 @@ TEST_F(IntroSchedule, LongIntroStaysInTheFontPhase) {
 
 TEST_F(IntroSchedule, ExtendedKeyEndingTheIntroLeavesItsSecondCodeWaiting) {
   // After the fade-out the file menu fades in: through all its steps after a plain key, but
-  // only one when the arrow's second code is still waiting (one step and its wait).
+  // only its first when the arrow's second code is still waiting.
   struct Case {
     host::Key Key;
-    uint64_t FadeInMs;
+    uint64_t FadeInMs;  // from the first step's present to full brightness
   };
-  for (const Case c : {Case{CharKey('x'), 63 * 5}, Case{host::ExtendedKey(80), 2 * 5}}) {
+  for (const Case c : {Case{CharKey('x'), 62 * 5}, Case{host::ExtendedKey(80), 5}}) {
     EXPECT_EQ(Run(EndingWith(c.Key, 1000)), 0);
     const auto& shown = Host().Presents;
     const auto black = std::ranges::find_if(
         shown, [](const IntroHost::Shown& s) { return s.Palette == screen::Palette{}; });
-    ASSERT_NE(black, shown.end());
-    const auto full = std::find_if(black, shown.end(), [](const IntroHost::Shown& s) {
+    const auto rising = std::find_if(black, shown.end(), [](const IntroHost::Shown& s) {
+      return s.Palette != screen::Palette{};
+    });
+    const auto full = std::find_if(rising, shown.end(), [](const IntroHost::Shown& s) {
       return s.Palette == screen::StartupPalette();
     });
     ASSERT_NE(full, shown.end());
-    EXPECT_EQ(full->AtMs - black->AtMs, c.FadeInMs) << "scan code " << int{c.Key.Scan};
+    EXPECT_EQ(full->AtMs - rising->AtMs, c.FadeInMs) << "scan code " << int{c.Key.Scan};
   }
 }
 
