@@ -41,9 +41,12 @@ const std::vector<host::HeadlessHost::ScriptedKey> Script = {
 };
 
 const std::vector<Shot> Shots = {
-    // Without sound a colour-scroller frame takes 35 ms: the slide ends about 28.4 s in.
+    // Without sound a colour-scroller frame takes 35 ms and each of the six slide steps 20 ms
+    // more: phase 1 ends 810 x 35 + 120 = 28'470 ms in, and its last frame, from 28'450 ms on,
+    // shows the slid logo on rows 9-23. The line wipe's 45 x 15 ms follow, then 20 ms a font
+    // frame.
     {MenuDone - 1, "device-menu"},          {MenuDone + 8'000, "intro-colour-scroller"},
-    {MenuDone + 28'450, "intro-logo-slid"}, {MenuDone + 39'000, "intro-font-scroller"},
+    {MenuDone + 28'460, "intro-logo-slid"}, {MenuDone + 39'000, "intro-font-scroller"},
     {IntroEnd + 2'900, "file-menu"},        {IntroEnd + 4'900, "viewer"},
 };
 

@@ -134,6 +134,11 @@ void ActOnBreak() {
   State.BreakFlag = false;
   State.KeyCount = 0;
   State.PendingByte = 0;
+  // Only typed keys are drained: a host whose end keeps raising the break (a closed window,
+  // a spent script) would otherwise hold the program here for ever.
+  host::Key discarded;
+  while (State.Host->PollKey(discarded, 0) && !discarded.Break) {
+  }
   EndWithReport(255, "^C");
 }
 

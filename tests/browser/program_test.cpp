@@ -22,10 +22,14 @@ std::string ShownRow(const host::HeadlessHost& host, int row, int count) {
   return text;
 }
 
+// The device menu comes first: Enter there picks "No  Sound". The next key ends the intro.
+const host::Key MenuEnter = keys::Enter;
+const host::Key IntroKey = host::CharKey(' ');
+
 TEST_F(ProgramTest, MissingInformationFileEndsWithCode2) {
   WriteFile("KOV-0793.SIT", "sites\r\n");
-  // A key ends the intro, Enter chooses the information file.
-  host::HeadlessHost host({{100, host::CharKey(' ')}, {3000, keys::Enter}});
+  // Enter on the file menu chooses the information file.
+  host::HeadlessHost host(Typed({MenuEnter, IntroKey, keys::Enter}));
   EXPECT_EQ(app::RunProgram(host), 2);
   EXPECT_TRUE(host.Restored);
   EXPECT_TRUE(std::regex_match(host.RestoreReport,
@@ -38,12 +42,8 @@ TEST_F(ProgramTest, ExitAfterViewingEndsWithCode0OnAClearedScreen) {
   WriteFile("KOV-0793.NFO", JoinedWithCrLf(NumberedLines(40)));
   // The intro ends on an arrow key: its second code ends the fade-in at once and is read by
   // the menu as an ordinary key, so Enter then still chooses the first row.
-  host::HeadlessHost host({{100, keys::Down},
-                           {3000, keys::Enter},
-                           {4000, keys::PgDn},
-                           {5000, keys::Esc},
-                           {6000, keys::Esc},
-                           {7000, keys::Enter}});
+  host::HeadlessHost host(
+      Typed({MenuEnter, keys::Down, keys::Enter, keys::PgDn, keys::Esc, keys::Esc, keys::Enter}));
   EXPECT_EQ(app::RunProgram(host), 0);
   EXPECT_EQ(host.RestoreReport, "");
   EXPECT_EQ(browser::ChosenFileName(), "KOV-0793.NFO");
@@ -53,6 +53,18 @@ TEST_F(ProgramTest, ExitAfterViewingEndsWithCode0OnAClearedScreen) {
     ASSERT_EQ(screen::TextScreen()[offset], ' ') << offset;
     ASSERT_EQ(screen::TextScreen()[offset + 1], 7) << offset;
   }
+}
+
+TEST_F(ProgramTest, AFileMenuLeftWaitingEndsAtTheHostsBreak) {
+  // The host keeps raising the break once its script is spent and its time is up, as a
+  // closed window does; the first one ends the program.
+  constexpr uint64_t TimeLimitMs = 5'000;
+  host::HeadlessHost host(Typed({MenuEnter, IntroKey}), TimeLimitMs);
+  EXPECT_EQ(app::RunProgram(host), 255);
+  EXPECT_EQ(host.RestoreReport, "^C");
+  EXPECT_LT(host.NowUs(), (TimeLimitMs + KeyGapMs) * 1000);
+  EXPECT_FALSE(browser::ExitChosen());
+  EXPECT_EQ(ShownRow(host, 13, 2), "^C") << "written below the bar on the first row";
 }
 
 }  // namespace

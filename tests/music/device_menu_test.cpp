@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
-#include "assets/assets.h"
-#include "screen/uncrunch.h"
+#include <vector>
 
 #include "music_test_support.h"
 
@@ -108,17 +105,7 @@ TEST(DeviceMenu, TheRowLeftBehindIsRedrawnPlain) {
   }
   EXPECT_EQ(CellText(ItemColumn, 9, ItemWidth), "          PC Squeaker          ");
   // Rows never highlighted keep what the image gave them.
-  std::array<uint8_t, screen::ScreenBytes> image{};
-  for (size_t at = 0; at < image.size(); at += 2) image[at] = ' ', image[at + 1] = 15;
-  screen::Uncrunch(assets::DeviceMenuScreen, image);
-  for (int row : {11, 12, 13}) {
-    for (int column = ItemColumn; column < ItemColumn + ItemWidth; ++column) {
-      const int at = screen::CellOffset(column, row);
-      ASSERT_EQ(screen::TextScreen()[at], image[at]) << "row " << row << " column " << column;
-      ASSERT_EQ(screen::TextScreen()[at + 1], image[at + 1])
-          << "row " << row << " column " << column;
-    }
-  }
+  for (int row : {11, 12, 13}) EXPECT_EQ(ColumnsOffThePicture(row), std::vector<int>{}) << row;
 }
 
 struct RateCase {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "music_test_support.h"
+
 namespace music_test {
 namespace {
 

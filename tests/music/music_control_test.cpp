@@ -92,7 +92,7 @@ TEST_F(MusicControl, ADeviceStartsTheFirstModuleAtFullVolumeAfterTheMenu) {
   EXPECT_EQ(calls[2].FileName, "KOV1.DAT");
   EXPECT_EQ(calls[2].AtUs, EnterAtUs_);
   EXPECT_EQ(music::PlayStatus(), music::play_status::Playing);
-  EXPECT_EQ(CellText(1, 12, 9), "         ") << "no message below the item";
+  EXPECT_EQ(ColumnsOffThePicture(12), std::vector<int>{}) << "no message below the item";
 }
 
 TEST_F(MusicControl, SoundBlasterProHandsOverTheRateAndTheSlideFlag) {
@@ -141,6 +141,7 @@ TEST_F(MusicControl, MissingFirstModuleIsReportedBelowTheItemAndTheSecondIsStill
   EXPECT_EQ(music::PlayStatus(), music::play_status::NotAMod);
   EXPECT_EQ(CellText(1, 12, 9), "Not a mod");
   for (int column = 1; column <= 9; ++column) EXPECT_EQ(CellAttr(column, 12), 0x70) << column;
+  EXPECT_EQ(ColumnsOffThePicture(12, 10), std::vector<int>{}) << "the rest of the row untouched";
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 13);
 
@@ -164,13 +165,12 @@ TEST_P(MusicControlMessages, EachStatusWritesItsLineOrNothing) {
   const MessageCase& c = GetParam();
   SetUpMusic(Repeated(keys::Down, 1), c.Status);
   EXPECT_EQ(music::PlayStatus(), c.Status);
-  if (c.Line.empty()) {
-    EXPECT_EQ(CellText(1, 10, 15), std::string(15, ' '));
-    EXPECT_EQ(screen::CursorRow(), 10);
-  } else {
-    EXPECT_EQ(CellText(1, 10, int(c.Line.size()) + 1), c.Line + " ");
-    EXPECT_EQ(screen::CursorRow(), 11) << "the line is ended";
-  }
+  // The line stands at column 1 below the chosen item; the menu picture stays around it.
+  const int length = int(c.Line.size());
+  EXPECT_EQ(CellText(1, 10, length), c.Line);
+  for (int column = 1; column <= length; ++column) EXPECT_EQ(CellAttr(column, 10), 0x70) << column;
+  EXPECT_EQ(ColumnsOffThePicture(10, length + 1), std::vector<int>{});
+  EXPECT_EQ(screen::CursorRow(), c.Line.empty() ? 10 : 11) << "a line written is ended";
   EXPECT_EQ(screen::CursorColumn(), 1);
 }
 

@@ -5,21 +5,38 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "host/headless.h"
 #include "music/device_menu.h"
 #include "music/engine_player.h"
 #include "music/music_control.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
+#include "screen/uncrunch.h"
 
 namespace music_test {
+
+// Rows of the test tables print as their names, so the registered test names stay the same
+// from one build to the next. (The tables live in each file's unnamed namespace, which is
+// this one.)
+namespace {
+template <typename Case>
+requires requires(const Case& row) {
+  row.Name;
+}
+void PrintTo(const Case& row, std::ostream* os) {
+  *os << row.Name;
+}
+}  // namespace
 
 namespace keys {
 constexpr host::Key Enter = host::CharKey(13);
@@ -67,6 +84,26 @@ inline std::string CellText(int column, int row, int count) {
 
 inline uint8_t CellAttr(int column, int row) {
   return screen::TextScreen()[screen::CellOffset(column, row) + 1];
+}
+
+// The device menu's picture as the menu draws it, over a screen cleared in white on black.
+inline std::array<uint8_t, screen::ScreenBytes> DeviceMenuPicture() {
+  std::array<uint8_t, screen::ScreenBytes> picture{};
+  for (size_t at = 0; at < picture.size(); at += 2) picture[at] = ' ', picture[at + 1] = 15;
+  screen::Uncrunch(assets::DeviceMenuScreen, picture);
+  return picture;
+}
+
+// The columns of row, from column on, whose cell differs from the menu picture's.
+inline std::vector<int> ColumnsOffThePicture(int row, int column = 1) {
+  const auto picture = DeviceMenuPicture();
+  std::vector<int> off;
+  for (int c = column; c <= screen::Columns; ++c) {
+    const int at = screen::CellOffset(c, row);
+    if (screen::TextScreen()[at] != picture[at] || screen::TextScreen()[at + 1] != picture[at + 1])
+      off.push_back(c);
+  }
+  return off;
 }
 
 // The tecnoballz game's modules, fetched at build time; empty when they could not be.

@@ -18,9 +18,14 @@ namespace {
 constexpr uint64_t EnterMs = 1000;
 constexpr double EnterSeconds = EnterMs / 1000.0;
 constexpr uint64_t IntroKeyMs = 4000;
-// The file menu's Exit once the browser runs; until then the program ends by itself first.
-constexpr uint64_t ExitMs = 9000;
+// The file menu has faded in by then; Esc puts its bar on Exit and Enter chooses it. The
+// capture renders every virtual second, so the session stays short.
+constexpr uint64_t ExitMs = 6000;
 constexpr double HandOverRampSeconds = 0.510;
+
+// After the device menu: a key ends the intro, then Exit ends the browser.
+const std::vector<host::HeadlessHost::ScriptedKey> IntroThenExit = {
+    {IntroKeyMs, host::CharKey(' ')}, {ExitMs, keys::Esc}, {ExitMs + KeyGapMs, keys::Enter}};
 
 // Records when the intro's fade-out reached black, and whether any sound was still to come
 // when the host was restored.
@@ -106,8 +111,7 @@ TEST_F(ProgramMusic, IntroMusicFadesAtTheHandOverTheSecondModuleFollowsSilenceAt
   REQUIRE_TEST_MODULES();
   CopyModule("area3-game.mod", "KOV1.DAT");
   CopyModule("gardien-go.mod", "KOV2.DAT");
-  const int exitCode = Run({keys::Down, keys::Down, keys::Down},
-                           {{IntroKeyMs, host::CharKey(' ')}, {ExitMs, keys::Esc}});
+  const int exitCode = Run({keys::Down, keys::Down, keys::Down}, IntroThenExit);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(
       PeakFrom(std::vector<float>(Sound_.begin(), Sound_.begin() + 2 * FrameAt(EnterSeconds)), 0.0),
@@ -134,7 +138,7 @@ TEST_F(ProgramMusic, NoSoundIsSilentThroughout) {
   REQUIRE_TEST_MODULES();
   CopyModule("area3-game.mod", "KOV1.DAT");
   CopyModule("gardien-go.mod", "KOV2.DAT");
-  EXPECT_EQ(Run({}, {{IntroKeyMs, host::CharKey(' ')}, {ExitMs, keys::Esc}}), 0);
+  EXPECT_EQ(Run({}, IntroThenExit), 0);
   EXPECT_GT(Sound_.size(), 2 * FrameAt(IntroKeyMs / 1000.0));
   EXPECT_EQ(PeakFrom(Sound_, 0.0), 0.0);
   EXPECT_EQ(Host_->HeardAfterRestore, 0.0);
@@ -143,9 +147,7 @@ TEST_F(ProgramMusic, NoSoundIsSilentThroughout) {
 TEST_F(ProgramMusic, AMissingFirstModuleLeavesTheIntroSilentAndTheSecondStillPlays) {
   REQUIRE_TEST_MODULES();
   CopyModule("gardien-go.mod", "KOV2.DAT");
-  EXPECT_EQ(Run({keys::Down, keys::Down, keys::Down},
-                {{IntroKeyMs, host::CharKey(' ')}, {ExitMs, keys::Esc}}),
-            0);
+  EXPECT_EQ(Run({keys::Down, keys::Down, keys::Down}, IntroThenExit), 0);
   ASSERT_TRUE(BlackAtUs_);
   const double black = *BlackAtUs_ / 1e6;
   EXPECT_EQ(Rms(Sound_, 0.0, black), 0.0);

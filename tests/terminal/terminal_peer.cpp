@@ -185,6 +185,8 @@ Pty::Pty(int rows, int columns) {
   if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
   fcntl(Master_, F_SETFD, FD_CLOEXEC);
   Reader_ = std::thread([this] {
+    Reading_ = true;
+    Reading_.notify_one();
     char buffer[65536];
     while (!Stop_) {
       pollfd ready{Master_, POLLIN, 0};
@@ -195,6 +197,9 @@ Pty::Pty(int rows, int columns) {
       Output_.append(buffer, size_t(n));
     }
   });
+  // A thread still starting holds the allocator's locks now and then; a child forked just
+  // then would inherit them taken and hang in its first allocation.
+  Reading_.wait(false);
 }
 
 Pty::~Pty() {

@@ -109,6 +109,7 @@ class Pty {
  private:
   int Master_ = -1;
   int Slave_ = -1;
+  std::atomic<bool> Reading_{false};
   std::atomic<bool> Stop_{false};
   std::mutex Mutex_;
   std::string Output_;
