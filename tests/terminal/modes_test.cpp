@@ -1,0 +1,267 @@
+// The terminal as the host found it, after every way the program can end.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/program.h"
+#include "terminal_peer.h"
+
+namespace terminal_test {
+namespace {
+
+constexpr std::string_view EnterSequence = "\x1b[?1049h";
+
+termios ModesOf(int fd) {
+  termios modes{};
+  EXPECT_EQ(tcgetattr(fd, &modes), 0);
+  return modes;
+}
+
+::testing::AssertionResult SameModes(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0)
+    return ::testing::AssertionFailure()
+           << std::hex << "iflag " << a.c_iflag << "/" << b.c_iflag << " oflag " << a.c_oflag << "/"
+           << b.c_oflag << " lflag " << a.c_lflag << "/" << b.c_lflag;
+  return ::testing::AssertionSuccess();
+}
+
+host::TerminalOptions OnPty(const Pty& pty) {
+  host::TerminalOptions options;
+  options.InputFd = pty.Slave();
+  options.OutputFd = pty.Slave();
+  return options;
+}
+
+// What a terminal emulator makes of everything written: back on the main screen, cursor on,
+// autowrap on again after it was switched off.
+void ExpectScreenRestored(const std::string& output) {
+  VtermPeer peer;
+  peer.Feed(output);
+  EXPECT_FALSE(peer.AltScreen);
+  EXPECT_TRUE(peer.CursorVisible);
+  const size_t off = output.rfind("\x1b[?7l");
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_NE(output.find("\x1b[?7h", off), std::string::npos);
+}
+
+TEST(TerminalModes, RawWhileOpenRestoredAfter) {
+  Pty pty(25, 80);
+  const termios before = ModesOf(pty.Slave());
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
+  ASSERT_TRUE(host);
+  const termios during = ModesOf(pty.Slave());
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | ICRNL), 0u);
+  ASSERT_TRUE(pty.WaitForOutput(EnterSequence, 2000));
+  VtermPeer peer;
+  peer.Feed(pty.Output());
+  EXPECT_TRUE(peer.AltScreen);
+  EXPECT_FALSE(peer.CursorVisible);
+
+  host->Restore("");
+  EXPECT_TRUE(SameModes(ModesOf(pty.Slave()), before));
+  ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
+  ExpectScreenRestored(pty.Output());
+}
+
+TEST(TerminalModes, DestructorRestores) {
+  Pty pty(25, 80);
+  const termios before = ModesOf(pty.Slave());
+  host::OpenTerminalHost(OnPty(pty)).reset();
+  EXPECT_TRUE(SameModes(ModesOf(pty.Slave()), before));
+  ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
+  ExpectScreenRestored(pty.Output());
+}
+
+TEST(TerminalModes, RestoreRepeatsTheReportLineOnce) {
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  ::testing::internal::CaptureStderr();
+  terminal.Host->Restore("Runtime error 002 at 0001:0A2F.");
+  terminal.Host->Restore("^C");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 002 at 0001:0A2F.\n");
+  // Nothing reaches the terminal once it is given back.
+  terminal.Output.Take();
+  EXPECT_FALSE(terminal.Host->Present(Cells{}, screen::StartupPalette()));
+  terminal.Host->Bell();
+  EXPECT_EQ(terminal.Output.Take(), "");
+}
+
+TEST(TerminalModes, EmptyReportLineWritesNothing) {
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  ::testing::internal::CaptureStderr();
+  terminal.Host->Restore("");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(TerminalModes, CannotStartGivesOneLineAndNoHost) {
+  struct Case {
+    const char* Name;
+    int InputFd;
+    int OutputFd;
+  };
+  for (const Case& c :
+       {Case{"closed input", 987, 1}, Case{"closed output", 0, 988}, Case{"negative", -1, -1}}) {
+    SCOPED_TRACE(c.Name);
+    host::TerminalOptions options;
+    options.InputFd = c.InputFd;
+    options.OutputFd = c.OutputFd;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(host::OpenTerminalHost(options));
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message.rfind("kov0793: cannot use the terminal: ", 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+  }
+
+  // One at a time: the host owns the process's signals.
+  PipeTerminal first;
+  ASSERT_TRUE(first.Host);
+  ::testing::internal::CaptureStderr();
+  PipeTerminal second;
+  EXPECT_FALSE(second.Host);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("already in use"), std::string::npos);
+}
+
+// A program run in a child process on the pty, so that its end cannot end the test.
+struct ChildEnd {
+  int Status = -1;
+  std::string Stderr;
+};
+
+ChildEnd RunInChild(const std::function<void()>& child, const std::function<void(pid_t)>& parent) {
+  int errors[2];
+  EXPECT_EQ(pipe(errors), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    dup2(errors[1], STDERR_FILENO);
+    close(errors[0]);
+    close(errors[1]);
+    child();
+    _exit(0);
+  }
+  close(errors[1]);
+  parent(pid);
+  ChildEnd end;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buffer[256];
+  for (;;) {
+    pollfd ready{errors[0], POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0) {
+      const ssize_t n = read(errors[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      end.Stderr.append(buffer, size_t(n));
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the child did not end";
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(errors[0]);
+  waitpid(pid, &end.Status, 0);
+  return end;
+}
+
+void WaitUntilStarted(Pty& pty) {
+  ASSERT_TRUE(pty.WaitForOutput(EnterSequence, 5000));
+}
+
+TEST(TerminalModes, EveryEndRestoresTheTerminal) {
+  struct Case {
+    const char* Name;
+    std::function<void(host::Host&)> End;
+    int ExitCode;  // -1 when a signal ends it
+    int Signal;
+  };
+  const Case cases[] = {
+      {"exit without Restore", [](host::Host&) { std::exit(3); }, 3, 0},
+      {"abort", [](host::Host&) { std::abort(); }, -1, SIGABRT},
+      {"a second termination signal",
+       [](host::Host&) {
+         raise(SIGTERM);
+         raise(SIGTERM);
+         std::this_thread::sleep_for(std::chrono::seconds(5));
+       },
+       -1, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Pty pty(25, 80);
+    const termios before = ModesOf(pty.Slave());
+    const ChildEnd end = RunInChild(
+        [&] {
+          std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
+          if (!host) _exit(100);
+          c.End(*host);
+        },
+        [&](pid_t) { WaitUntilStarted(pty); });
+    if (c.ExitCode >= 0) {
+      ASSERT_TRUE(WIFEXITED(end.Status));
+      EXPECT_EQ(WEXITSTATUS(end.Status), c.ExitCode);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(end.Status));
+      EXPECT_EQ(WTERMSIG(end.Status), c.Signal);
+    }
+    EXPECT_TRUE(SameModes(ModesOf(pty.Slave()), before));
+    ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
+    ExpectScreenRestored(pty.Output());
+  }
+}
+
+// The whole program on the pty: a key ends the intro and the program, the break key and the
+// termination signals end it through the break.
+TEST(TerminalModes, ProgramEndsRestoreTheTerminal) {
+  struct Case {
+    const char* Name;
+    std::function<void(Pty&, pid_t)> Do;
+    int ExitCode;
+    std::string Stderr;
+  };
+  const Case cases[] = {
+      {"a key", [](Pty& pty, pid_t) { pty.Type("x"); }, 0, ""},
+      {"Ctrl+C", [](Pty& pty, pid_t) { pty.Type("\x03"); }, 255, "^C\n"},
+      {"SIGINT", [](Pty&, pid_t pid) { kill(pid, SIGINT); }, 255, "^C\n"},
+      {"SIGTERM", [](Pty&, pid_t pid) { kill(pid, SIGTERM); }, 255, "^C\n"},
+      {"SIGHUP", [](Pty&, pid_t pid) { kill(pid, SIGHUP); }, 255, "^C\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Pty pty(25, 80);
+    const termios before = ModesOf(pty.Slave());
+    const ChildEnd end = RunInChild(
+        [&] {
+          std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
+          if (!host) _exit(100);
+          _exit(app::RunProgram(*host));
+        },
+        [&](pid_t pid) {
+          WaitUntilStarted(pty);
+          c.Do(pty, pid);
+        });
+    ASSERT_TRUE(WIFEXITED(end.Status)) << end.Status;
+    EXPECT_EQ(WEXITSTATUS(end.Status), c.ExitCode);
+    EXPECT_EQ(end.Stderr, c.Stderr);
+    EXPECT_TRUE(SameModes(ModesOf(pty.Slave()), before));
+    ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
+    ExpectScreenRestored(pty.Output());
+  }
+}
+
+}  // namespace
+}  // namespace terminal_test

@@ -1,0 +1,232 @@
+#include "terminal_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "host/cp437.h"
+
+namespace terminal_test {
+namespace {
+
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* peer = static_cast<VtermPeer*>(user);
+  if (prop == VTERM_PROP_ALTSCREEN) peer->AltScreen = value->boolean;
+  if (prop == VTERM_PROP_CURSORVISIBLE) peer->CursorVisible = value->boolean;
+  return 1;
+}
+
+const VTermScreenCallbacks PeerCallbacks = {
+    nullptr, nullptr, nullptr, OnTermProp, nullptr, nullptr, nullptr, nullptr,
+};
+
+uint32_t RgbOfVterm(const VTermScreen* screen, VTermColor colour) {
+  vterm_screen_convert_color_to_rgb(screen, &colour);
+  return uint32_t(colour.rgb.red) << 16 | uint32_t(colour.rgb.green) << 8 | colour.rgb.blue;
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += char(c);
+  } else if (c < 0x800) {
+    s += char(0xC0 | (c >> 6));
+    s += char(0x80 | (c & 0x3F));
+  } else {
+    s += char(0xE0 | (c >> 12));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace
+
+VtermPeer::VtermPeer(int rows, int columns) : Vt_(vterm_new(rows, columns)) {
+  vterm_set_utf8(Vt_, 1);
+  Screen_ = vterm_obtain_screen(Vt_);
+  vterm_screen_enable_altscreen(Screen_, 1);
+  vterm_screen_set_callbacks(Screen_, &PeerCallbacks, this);
+  vterm_screen_reset(Screen_, 1);
+}
+
+VtermPeer::~VtermPeer() {
+  vterm_free(Vt_);
+}
+
+void VtermPeer::Feed(std::string_view bytes) {
+  vterm_input_write(Vt_, bytes.data(), bytes.size());
+}
+
+void VtermPeer::Resize(int rows, int columns) {
+  vterm_set_size(Vt_, rows, columns);
+}
+
+VtermPeer::Cell VtermPeer::At(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(Screen_, VTermPos{row, column}, &cell);
+  // An erased cell holds no character: it shows as a blank.
+  return Cell{cell.chars[0] == 0 ? U' ' : char32_t(cell.chars[0]), RgbOfVterm(Screen_, cell.fg),
+              RgbOfVterm(Screen_, cell.bg), cell.attrs.blink != 0};
+}
+
+std::string VtermPeer::RowText(int row) const {
+  int rows = 0;
+  int columns = 0;
+  vterm_get_size(Vt_, &rows, &columns);
+  std::string text;
+  for (int column = 0; column < columns; ++column) text += Utf8Of(At(row, column).Glyph);
+  return text;
+}
+
+uint32_t RgbOf(const screen::Palette& palette, int colour) {
+  const int entry = screen::PaletteEntryOf(colour) * 3;
+  uint32_t rgb = 0;
+  for (int i = 0; i < 3; ++i) rgb = rgb << 8 | uint32_t((palette[entry + i] * 255 + 31) / 63);
+  return rgb;
+}
+
+screen::Palette DistinctPalette(uint32_t seed) {
+  std::mt19937 random(seed);
+  screen::Palette palette{};
+  for (uint8_t& component : palette) component = uint8_t(random() % 64);
+  return palette;
+}
+
+::testing::AssertionResult ShowsGrid(const VtermPeer& peer, const Cells& cells,
+                                     const screen::Palette& palette, int originRow,
+                                     int originColumn) {
+  int mismatches = 0;
+  std::string report;
+  for (int row = 0; row < screen::Rows; ++row) {
+    for (int column = 0; column < screen::Columns; ++column) {
+      const int offset = row * screen::RowBytes + column * 2;
+      const uint8_t code = cells[offset];
+      const uint8_t attr = cells[offset + 1];
+      const char32_t glyph = host::Cp437ToUnicode(code);
+      const VtermPeer::Cell shown = peer.At(originRow + row, originColumn + column);
+      const bool blank = glyph == U' ';
+      const bool same =
+          shown.Glyph == glyph && shown.Background == RgbOf(palette, (attr >> 4) & 7) &&
+          (blank ||
+           (shown.Foreground == RgbOf(palette, attr & 15) && shown.Blink == ((attr & 0x80) != 0)));
+      if (same) continue;
+      if (++mismatches <= 5) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\n  row %d column %d: code %u attr 0x%02X wants U+%04X fg %06X bg %06X, "
+                      "shows U+%04X fg %06X bg %06X blink %d",
+                      row + 1, column + 1, code, attr, unsigned(glyph), RgbOf(palette, attr & 15),
+                      RgbOf(palette, (attr >> 4) & 7), unsigned(shown.Glyph), shown.Foreground,
+                      shown.Background, shown.Blink);
+        report += line;
+      }
+    }
+  }
+  if (mismatches == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mismatches << " cells differ:" << report;
+}
+
+CapturedOutput::CapturedOutput() : Fd_(memfd_create("terminal-output", MFD_CLOEXEC)) {}
+
+CapturedOutput::~CapturedOutput() {
+  close(Fd_);
+}
+
+std::string CapturedOutput::Take() {
+  std::string bytes;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = pread(Fd_, buffer, sizeof buffer, off_t(Offset_))) > 0) {
+    bytes.append(buffer, size_t(n));
+    Offset_ += size_t(n);
+  }
+  return bytes;
+}
+
+PipeTerminal::PipeTerminal(uint64_t minPresentIntervalUs) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    InputReadFd = fds[0];
+    InputWriteFd = fds[1];
+  }
+  host::TerminalOptions options;
+  options.InputFd = InputReadFd;
+  options.OutputFd = Output.Fd();
+  options.MinPresentIntervalUs = minPresentIntervalUs;
+  Host = host::OpenTerminalHost(options);
+}
+
+PipeTerminal::~PipeTerminal() {
+  Host.reset();
+  CloseInput();
+  close(InputReadFd);
+}
+
+void PipeTerminal::Type(std::string_view bytes) {
+  ASSERT_EQ(write(InputWriteFd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+void PipeTerminal::CloseInput() {
+  if (InputWriteFd >= 0) close(InputWriteFd);
+  InputWriteFd = -1;
+}
+
+Pty::Pty(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
+  fcntl(Master_, F_SETFD, FD_CLOEXEC);
+  Reader_ = std::thread([this] {
+    char buffer[65536];
+    while (!Stop_) {
+      pollfd ready{Master_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t n = read(Master_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      std::lock_guard lock(Mutex_);
+      Output_.append(buffer, size_t(n));
+    }
+  });
+}
+
+Pty::~Pty() {
+  Stop_ = true;
+  if (Reader_.joinable()) Reader_.join();
+  close(Slave_);
+  close(Master_);
+}
+
+void Pty::SetSize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(Master_, TIOCSWINSZ, &size);
+}
+
+void Pty::Type(std::string_view bytes) {
+  ASSERT_EQ(write(Master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+std::string Pty::Output() {
+  std::lock_guard lock(Mutex_);
+  return Output_;
+}
+
+bool Pty::WaitForOutput(std::string_view text, int timeoutMs, size_t from) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Output().find(text, from) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace terminal_test

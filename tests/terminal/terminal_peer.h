@@ -1,0 +1,116 @@
+#pragma once
+// What the terminal host's tests share: a terminal emulator (libvterm) that reads the host's
+// output back as cells, the host's output caught in memory, and a pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "host/terminal.h"
+#include "screen/text_mode.h"
+
+namespace terminal_test {
+
+using Cells = std::array<uint8_t, screen::ScreenBytes>;
+
+// A terminal emulator fed with the host's bytes.
+class VtermPeer {
+ public:
+  explicit VtermPeer(int rows = screen::Rows, int columns = screen::Columns);
+  ~VtermPeer();
+  VtermPeer(const VtermPeer&) = delete;
+  VtermPeer& operator=(const VtermPeer&) = delete;
+
+  void Feed(std::string_view bytes);
+  void Resize(int rows, int columns);
+
+  // The cell at a 0-based position: its first code point, colours as 0xRRGGBB, blink.
+  struct Cell {
+    char32_t Glyph;
+    uint32_t Foreground;
+    uint32_t Background;
+    bool Blink;
+  };
+  Cell At(int row, int column) const;
+  // The text of one row, code points as UTF-8.
+  std::string RowText(int row) const;
+
+  bool AltScreen = false;
+  bool CursorVisible = true;
+
+ private:
+  VTerm* Vt_;
+  VTermScreen* Screen_;
+};
+
+// Whether the peer shows the grid as a VGA would: every glyph, the background of every cell,
+// the foreground and blink of every non-blank cell, with the grid's top left at origin.
+::testing::AssertionResult ShowsGrid(const VtermPeer& peer, const Cells& cells,
+                                     const screen::Palette& palette, int originRow = 0,
+                                     int originColumn = 0);
+
+// The colour the palette gives a text colour, as 0xRRGGBB.
+uint32_t RgbOf(const screen::Palette& palette, int colour);
+
+// A palette with a different colour in every entry.
+screen::Palette DistinctPalette(uint32_t seed);
+
+// Output caught in an in-memory file: never blocks the host, read back in order.
+class CapturedOutput {
+ public:
+  CapturedOutput();
+  ~CapturedOutput();
+  int Fd() const { return Fd_; }
+  // What was written since the last call.
+  std::string Take();
+
+ private:
+  int Fd_;
+  size_t Offset_ = 0;
+};
+
+// A host on a pipe for input and captured output (80 x 25, no modes to change).
+struct PipeTerminal {
+  explicit PipeTerminal(uint64_t minPresentIntervalUs = 0);
+  ~PipeTerminal();
+  void Type(std::string_view bytes);
+  void CloseInput();
+
+  CapturedOutput Output;
+  int InputWriteFd = -1;
+  int InputReadFd = -1;
+  std::unique_ptr<host::Host> Host;
+};
+
+// A pseudo-terminal of a given size; a thread reads what the slave side writes.
+class Pty {
+ public:
+  Pty(int rows, int columns);
+  ~Pty();
+  int Slave() const { return Slave_; }
+  int Master() const { return Master_; }
+  void SetSize(int rows, int columns);
+  void Type(std::string_view bytes);
+  // Everything the slave side wrote so far.
+  std::string Output();
+  // Waits until the output from byte `from` on holds text; false after timeoutMs.
+  bool WaitForOutput(std::string_view text, int timeoutMs, size_t from = 0);
+
+ private:
+  int Master_ = -1;
+  int Slave_ = -1;
+  std::atomic<bool> Stop_{false};
+  std::mutex Mutex_;
+  std::string Output_;
+  std::thread Reader_;
+};
+
+}  // namespace terminal_test
