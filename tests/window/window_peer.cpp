@@ -1,5 +1,6 @@
 #include "window_peer.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -124,9 +125,27 @@ std::optional<Shot> Screenshot(const std::string& windowName) {
 
 bool ResizeWindow(const std::string& windowName, int width, int height) {
   const std::string id = WindowId(windowName);
-  return !id.empty() && std::system(("xdotool windowsize " + id + " " + std::to_string(width) +
-                                     " " + std::to_string(height))
-                                        .c_str()) == 0;
+  // To the top left first: the X server shows (and import takes) only what is on the screen.
+  const std::string command = "xdotool windowmove " + id + " 0 0 windowsize " + id + " " +
+                              std::to_string(width) + " " + std::to_string(height);
+  return !id.empty() && std::system(command.c_str()) == 0;
+}
+
+bool AskToClose(const std::string& windowName) {
+  const std::string id = WindowId(windowName);
+  if (id.empty()) return false;
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);  // flushes
+  return sent;
 }
 
 }  // namespace window_test

@@ -54,5 +54,7 @@ struct Shot {
 std::optional<Shot> Screenshot(const std::string& windowName);
 // Resizes it the way a window manager would (xdotool).
 bool ResizeWindow(const std::string& windowName, int width, int height);
+// Asks it to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool AskToClose(const std::string& windowName);
 
 }  // namespace window_test
