@@ -4,6 +4,7 @@
 #include <array>
 
 #include "assets/assets.h"
+#include "browser/text_viewer.h"
 #include "intro/colour_scroller.h"
 #include "intro/font_scroller.h"
 #include "intro/frame_counter.h"
@@ -88,6 +89,9 @@ void RunPresenter() {
   } while (!screen::KeyWaiting());
   screen::ReadKey();
   screen::FadeOut(5);
+  do {
+    browser::ViewTextFile();
+  } while (!browser::ExitChosen());
   screen::SetTextAttr(7);
   screen::ClearScreen();
 }

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "app/driver.h"
+#include "browser/file_menu.h"
+#include "browser/line_reader.h"
+#include "browser/text_viewer.h"
 #include "intro/colour_scroller.h"
 #include "intro/font_scroller.h"
 #include "intro/frame_counter.h"
@@ -19,6 +22,9 @@ void ZeroProgramState() {
   intro::ZeroColourScrollerState();
   intro::ZeroFontScrollerState();
   ZeroDriverState();
+  browser::ZeroFileMenuState();
+  browser::ZeroViewerState();
+  browser::ZeroLineReaderState();
 }
 
 }  // namespace

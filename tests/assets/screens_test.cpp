@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -87,6 +88,18 @@ TEST(DeviceMenuScreen, FillsRowsOneToTwentyUpToColumn79) {
   const auto p = Decode(assets::DeviceMenuScreen);
   for (int r = 1; r <= 20; ++r) ExpectRowsFromColumnOne(p, r, 79);
   ExpectUntouchedRows(p, 21, 25);
+}
+
+TEST(DeviceMenuScreen, IsFramedWithLineDrawing) {
+  const auto p = Decode(assets::DeviceMenuScreen);
+  for (int c = 1; c <= 79; ++c) {
+    EXPECT_TRUE(IsLineDrawing(At(p, c, 1).Char)) << "column " << c;
+    EXPECT_TRUE(IsLineDrawing(At(p, c, 20).Char)) << "column " << c;
+  }
+  for (int r = 1; r <= 20; ++r) {
+    EXPECT_TRUE(IsLineDrawing(At(p, 1, r).Char)) << "row " << r;
+    EXPECT_TRUE(IsLineDrawing(At(p, 79, r).Char)) << "row " << r;
+  }
 }
 
 TEST(DeviceMenuScreen, ShowsTheBoxesAndTheirLabels) {

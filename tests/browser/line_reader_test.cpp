@@ -1,0 +1,128 @@
+#include "browser/line_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "browser_test_support.h"
+
+namespace browser_test {
+namespace {
+
+using LineReaderTest = BrowserTest;
+
+struct OpenCase {
+  const char* Name;
+  std::function<void()> Prepare;
+  const char* FileName;
+  uint16_t Code;
+};
+
+class OpenFailures : public LineReaderTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenFailures, GiveTheDosCode) {
+  GetParam().Prepare();
+  EXPECT_EQ(browser::OpenTextFile(GetParam().FileName), GetParam().Code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenFailures,
+    ::testing::Values(
+        OpenCase{"MissingFile", [] {}, "KOV-0793.NFO", browser::io::FileNotFound},
+        OpenCase{"MissingDirectory", [] {}, "nowhere/KOV-0793.NFO", browser::io::PathNotFound},
+        OpenCase{"FileAsDirectory", [] { WriteFile("plain", "x"); }, "plain/KOV-0793.NFO",
+                 browser::io::PathNotFound},
+        OpenCase{"MissingFileInExistingDirectory",
+                 [] { std::filesystem::create_directory("texts"); }, "texts/KOV-0793.NFO",
+                 browser::io::FileNotFound},
+        OpenCase{"Directory", [] { std::filesystem::create_directory("KOV-0793.NFO"); },
+                 "KOV-0793.NFO", browser::io::AccessDenied},
+        OpenCase{"Fifo", [] { ASSERT_EQ(mkfifo("KOV-0793.NFO", 0600), 0); }, "KOV-0793.NFO",
+                 browser::io::AccessDenied},
+        OpenCase{"NullDevice", [] { std::filesystem::create_symlink("/dev/null", "KOV-0793.NFO"); },
+                 "KOV-0793.NFO", browser::io::AccessDenied}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.Name; });
+
+TEST_F(LineReaderTest, NoFreeDescriptorIsTooManyOpenFiles) {
+  WriteFile("KOV-0793.NFO", "text\r\n");
+  // The lowest free descriptor becomes the limit, so the next open has none left.
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const uint16_t code = browser::OpenTextFile("KOV-0793.NFO");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(code, browser::io::TooManyOpenFiles);
+}
+
+TEST_F(LineReaderTest, FailedReadIsReadFault) {
+  // A regular file by its type whose first read fails: reading address 0 of our own memory.
+  std::filesystem::create_symlink("/proc/self/mem", "KOV-0793.NFO");
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  bool atEnd = false;
+  EXPECT_EQ(browser::TextFileAtEnd(atEnd), browser::io::ReadFault);
+  browser::TextLine line;
+  EXPECT_EQ(browser::ReadTextLine(line), browser::io::ReadFault);
+  EXPECT_EQ(browser::CloseTextFile(), 0);
+}
+
+long PeakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(LineReaderTest, FiftyMegabyteLineIsStreamedNotHeld) {
+  // "AB", then 50 MB of NUL bytes (a hole, so writing it is free), then a second line.
+  constexpr off_t LineBytes = 50 * 1024 * 1024;
+  WriteFile("KOV-0793.NFO", "AB");
+  std::filesystem::resize_file("KOV-0793.NFO", LineBytes);
+  {
+    std::ofstream out("KOV-0793.NFO", std::ios::binary | std::ios::app);
+    out << "\r\nsecond\r\n";
+  }
+  const long peakBefore = PeakResidentKb();
+
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  bool atEnd = true;
+  browser::TextLine line;
+  ASSERT_EQ(browser::TextFileAtEnd(atEnd), 0);
+  ASSERT_FALSE(atEnd);
+  ASSERT_EQ(browser::ReadTextLine(line), 0);
+  EXPECT_EQ(line.View(), "AB" + std::string(78, '\0'));
+  ASSERT_EQ(browser::ReadTextLine(line), 0);
+  EXPECT_EQ(line.View(), "second");
+  ASSERT_EQ(browser::TextFileAtEnd(atEnd), 0);
+  EXPECT_TRUE(atEnd);
+  EXPECT_EQ(browser::CloseTextFile(), 0);
+
+  EXPECT_LT(PeakResidentKb() - peakBefore, 8 * 1024) << "the line was held in memory";
+}
+
+TEST_F(LineReaderTest, NothingIsReadPastCtrlZ) {
+  WriteFile("KOV-0793.NFO", "one\x1atwo\r\nthree\r\n");
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  browser::TextLine line;
+  bool atEnd = false;
+  ASSERT_EQ(browser::ReadTextLine(line), 0);
+  EXPECT_EQ(line.View(), "one");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(browser::TextFileAtEnd(atEnd), 0);
+    EXPECT_TRUE(atEnd);
+    ASSERT_EQ(browser::ReadTextLine(line), 0);
+    EXPECT_EQ(line.View(), "");
+  }
+  EXPECT_EQ(browser::CloseTextFile(), 0);
+}
+
+}  // namespace
+}  // namespace browser_test
