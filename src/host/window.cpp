@@ -339,8 +339,10 @@ class WindowHost final : public Host {
 
   void Bell() override {
     if (State.Restored) return;
+    // A run of bells (a text full of them) keeps one flash going rather than a present each.
+    const bool flashing = State.FlashUntilUs != 0;
     State.FlashUntilUs = MonotonicNowUs() + BellFlashUs;
-    Show();
+    if (!flashing) Show();
   }
 
   void Restore(std::string_view reportLine) override {
