@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -145,11 +146,16 @@ class WindowOnX : public ::testing::Test {
     return keys;
   }
 
-  // Waits past the next blink flip, which the host redraws on its own while it waits, and
-  // says which phase it shows.
-  static bool NextBlinkPhase(host::Host& host) {
-    const uint64_t atUs = host::NextBlinkFlipUs(host.NowUs()) + 30'000;
-    host.SleepUntilUs(atUs);
+  // Waits past the next blink flip, which the host redraws on its own while it waits (in a
+  // delay, or in a key wait), and says which phase it shows.
+  static bool NextBlinkPhase(host::Host& host, bool inDelay) {
+    const uint64_t atUs = host::NextBlinkFlipUs(host.NowUs()) + 100'000;
+    if (inDelay) {
+      host.SleepUntilUs(atUs);
+    } else {
+      Key key;
+      while (host.NowUs() < atUs) host.PollKey(key, int((atUs - host.NowUs()) / 1000) + 1);
+    }
     return host::BlinkPhaseOn(atUs);
   }
 
@@ -162,14 +168,15 @@ TEST_F(WindowOnX, ShowsTheRenderersImageInBothBlinkPhases) {
   const screen::Palette palette = TestPalette();
   std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
   ASSERT_TRUE(host);
-  for (int flip = 0; flip < 2; ++flip) {
-    const bool phaseOn = NextBlinkPhase(*host);
+  for (const bool inDelay : {true, false}) {
+    const bool phaseOn = NextBlinkPhase(*host, inDelay);
     const std::optional<Shot> shot = Screenshot(WindowName);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->Width, 960) << "the default size on a 1280 x 1024 desktop";
     EXPECT_EQ(shot->Height, 720);
     EXPECT_EQ(Difference(*shot, Rendered(cells, palette, phaseOn)), "")
-        << (phaseOn ? "phase on" : "phase off");
+        << (phaseOn ? "phase on" : "phase off")
+        << (inDelay ? " after a delay" : " after a key wait");
   }
 }
 
@@ -244,10 +251,14 @@ TEST_F(WindowOnX, RealKeyPressesReadAsPcCodes) {
                                 "$' windowfocus --sync key " + c.Keys + " >/dev/null 2>&1";
     // Typed while the host waits, as a user types: xdotool puts a keysym the keyboard lacks
     // (é) on a spare key only while it presses it.
-    int typed = -1;
+    std::atomic<int> typed = -1;
     std::thread typist([&] { typed = std::system(command.c_str()); });
-    const std::vector<Key> keys = Drain(*host, 250);
+    std::vector<Key> keys;
+    Key key;
+    while (typed == -1)
+      if (host->PollKey(key, 10)) keys.push_back(key);
     typist.join();
+    for (const Key& late : Drain(*host, 100)) keys.push_back(late);
     ASSERT_EQ(typed, 0) << c.Keys;
     EXPECT_EQ(keys, c.Want) << c.Keys;
   }

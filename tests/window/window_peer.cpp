@@ -126,8 +126,8 @@ std::optional<Shot> Screenshot(const std::string& windowName) {
 bool ResizeWindow(const std::string& windowName, int width, int height) {
   const std::string id = WindowId(windowName);
   // To the top left first: the X server shows (and import takes) only what is on the screen.
-  const std::string command = "xdotool windowmove " + id + " 0 0 windowsize " + id + " " +
-                              std::to_string(width) + " " + std::to_string(height);
+  const std::string command = "xdotool windowmove --sync " + id + " 0 0 windowsize --sync " + id +
+                              " " + std::to_string(width) + " " + std::to_string(height);
   return !id.empty() && std::system(command.c_str()) == 0;
 }
 
