@@ -114,10 +114,15 @@ std::string Difference(const Shot& shot, const std::vector<uint8_t>& image) {
 class WindowOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* command : {"Xvfb", "xdotool", "import"})
-      if (!HaveCommand(command))
-        Missing = std::string(command) + " is not installed (scripts/install-deps --test)";
-    if (Missing.empty()) Server = new Xvfb(1280, 1024);
+    for (const auto& [command, package] :
+         {std::pair{"Xvfb", "xvfb"}, std::pair{"xdotool", "xdotool"},
+          std::pair{"import", "imagemagick"}})
+      if (!HaveCommand(command)) Missing += std::string(command) + " (" + package + ") ";
+    if (!Missing.empty()) {
+      Missing += "not installed: scripts/install-deps --test";
+      return;
+    }
+    Server = new Xvfb(1280, 1024);
   }
   static void TearDownTestSuite() {
     delete Server;
