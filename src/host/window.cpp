@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "host/clock.h"
@@ -358,6 +359,15 @@ class WindowHost final : public Host {
   }
 };
 
+// SDL falls back to its offscreen driver when no display answers: a window nobody would see.
+// Such a driver serves only when asked for by name (the tests ask for dummy).
+bool ShowsNothing(const char* driver) {
+  const std::string_view name = driver ? driver : "";
+  if (name != "offscreen" && name != "dummy") return false;
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::string_view(asked).find(name) == std::string_view::npos;
+}
+
 void DefaultWindowSize(int& width, int& height) {
   SDL_Rect usable{0, 0, FewestSizeSteps * SizeStepWidth, FewestSizeSteps * SizeStepHeight};
   SDL_GetDisplayUsableBounds(0, &usable);
@@ -402,6 +412,11 @@ std::unique_ptr<Host> OpenWindowHost(std::string* failure) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+  if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return fail("no display answers (SDL offers only its " + driver + " driver)");
+  }
   State = WindowState{};
   State.Open = true;
   State.Pixels.assign(ImageBytes, 0);

@@ -73,12 +73,16 @@ TEST(WindowOpen, OneAtATime) {
   EXPECT_TRUE(host::OpenWindowHost()) << "free again once the first is gone";
 }
 
+// SDL would fall back to a window nobody sees; the program must hear that there is none, so
+// it can use the terminal or say why it cannot start.
 TEST(WindowOpen, NoDisplayNoWindow) {
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("WAYLAND_DISPLAY");
   setenv("DISPLAY", ":65000", 1);  // nobody listens there
   std::string failure;
   EXPECT_FALSE(host::OpenWindowHost(&failure));
   EXPECT_NE(failure, "");
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   unsetenv("DISPLAY");
   EXPECT_TRUE(OpenDummy()) << "a failed open leaves nothing behind";
 }
