@@ -1,0 +1,441 @@
+#include "host/window.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "host/clock.h"
+#include "host/cp437.h"
+#include "host/renderer.h"
+
+namespace host {
+namespace {
+
+constexpr const char* Title = "kov0793";
+
+// 70 Hz retrace: blink toggles every 16 frames.
+constexpr uint64_t RetraceHz = 70;
+constexpr uint64_t FramesPerBlinkPhase = 16;
+
+// Window sizes step by 320 x 240 (640 x 480, 960 x 720, 1280 x 960, ...); the default is the
+// largest that leaves a tenth of the desktop's height for the window's frame and panels.
+constexpr int SizeStepWidth = 320;
+constexpr int SizeStepHeight = 240;
+constexpr int FewestSizeSteps = 2;
+
+// The visual bell: the screen lights up this long.
+constexpr uint64_t BellFlashUs = 100'000;
+constexpr uint8_t BellFlashAlpha = 96;
+
+// A redraw of its own (blink, end of a flash) inside a delay must be done this long before
+// the delay's deadline, beyond what the last redraw took, or it waits for the next present.
+constexpr uint64_t RefreshMarginUs = 1000;
+
+constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
+
+struct ScanKey {
+  SDL_Keycode Sym;
+  uint8_t Scan;
+};
+
+// Keys the PC's keyboard service queues as 0 and a scan code.
+constexpr std::array<ScanKey, 22> ExtendedKeys = {{
+    {SDLK_UP, 72},       {SDLK_DOWN, 80}, {SDLK_LEFT, 75}, {SDLK_RIGHT, 77},  {SDLK_PAGEUP, 73},
+    {SDLK_PAGEDOWN, 81}, {SDLK_HOME, 71}, {SDLK_END, 79},  {SDLK_INSERT, 82}, {SDLK_DELETE, 83},
+    {SDLK_F1, 59},       {SDLK_F2, 60},   {SDLK_F3, 61},   {SDLK_F4, 62},     {SDLK_F5, 63},
+    {SDLK_F6, 64},       {SDLK_F7, 65},   {SDLK_F8, 66},   {SDLK_F9, 67},     {SDLK_F10, 68},
+    {SDLK_F11, 133},     {SDLK_F12, 134},  // the enhanced keyboard's later additions
+}};
+
+// The keypad with Num Lock off is the cursor block (with Num Lock on it types digits).
+constexpr std::array<ScanKey, 11> KeypadKeys = {{
+    {SDLK_KP_8, 72},
+    {SDLK_KP_2, 80},
+    {SDLK_KP_4, 75},
+    {SDLK_KP_6, 77},
+    {SDLK_KP_9, 73},
+    {SDLK_KP_3, 81},
+    {SDLK_KP_7, 71},
+    {SDLK_KP_1, 79},
+    {SDLK_KP_0, 82},
+    {SDLK_KP_PERIOD, 83},
+    {SDLK_KP_5, 76},
+}};
+
+struct WindowState {
+  bool Open = false;
+  bool Restored = false;
+  SDL_Window* Window = nullptr;
+  SDL_Renderer* Renderer = nullptr;
+  SDL_Texture* Texture = nullptr;
+  std::vector<uint8_t> Pixels{};
+  // What the program presented last.
+  std::array<uint8_t, screen::ScreenBytes> Cells{};
+  screen::Palette Palette{};
+  bool HaveCells = false;
+  bool HasBlink = false;
+  bool ShownPhaseOn = true;
+  uint64_t FlashUntilUs = 0;  // 0: no flash
+  bool RedrawWanted = false;  // the window was exposed or resized
+  uint64_t RefreshCostUs = 0;
+  std::deque<Key> Queue{};
+};
+
+WindowState State;
+
+// --- Drawing.
+
+// The texture as it is, letterboxed, then on the screen.
+void Show() {
+  State.RedrawWanted = false;
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(State.Renderer, &width, &height);
+  const ViewRect view = FitView(width, height);
+  const SDL_Rect target{view.X, view.Y, view.Width, view.Height};
+  SDL_SetRenderDrawColor(State.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(State.Renderer);
+  if (State.HaveCells) SDL_RenderCopy(State.Renderer, State.Texture, nullptr, &target);
+  if (State.FlashUntilUs != 0) {
+    SDL_SetRenderDrawBlendMode(State.Renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(State.Renderer, 255, 255, 255, BellFlashAlpha);
+    SDL_RenderFillRect(State.Renderer, &target);
+  }
+  SDL_RenderPresent(State.Renderer);
+}
+
+// The cells into the texture in the blink phase of the moment, then on the screen.
+void Draw(uint64_t nowUs) {
+  const bool phaseOn = !State.HasBlink || BlinkPhaseOn(nowUs);
+  RenderCells(State.Cells, State.Palette, VgaFont, phaseOn, Image(State.Pixels.data(), ImageBytes));
+  SDL_UpdateTexture(State.Texture, nullptr, State.Pixels.data(), ImageWidth * 4);
+  State.ShownPhaseOn = phaseOn;
+  Show();
+}
+
+bool BlinkDue(uint64_t nowUs) {
+  return State.HasBlink && BlinkPhaseOn(nowUs) != State.ShownPhaseOn;
+}
+
+bool FlashOver(uint64_t nowUs) {
+  return State.FlashUntilUs != 0 && nowUs >= State.FlashUntilUs;
+}
+
+bool RefreshDue(uint64_t nowUs) {
+  return State.RedrawWanted || BlinkDue(nowUs) || FlashOver(nowUs);
+}
+
+// When the picture next changes by itself.
+uint64_t NextRefreshUs(uint64_t nowUs) {
+  if (RefreshDue(nowUs)) return nowUs;
+  uint64_t next = Never;
+  if (State.HasBlink) next = NextBlinkFlipUs(nowUs);
+  if (State.FlashUntilUs != 0) next = std::min(next, State.FlashUntilUs);
+  return next;
+}
+
+void Refresh(uint64_t nowUs) {
+  if (FlashOver(nowUs)) State.FlashUntilUs = 0;
+  if (BlinkDue(nowUs)) {
+    Draw(nowUs);
+  } else {
+    Show();
+  }
+  State.RefreshCostUs = MonotonicNowUs() - nowUs;
+}
+
+// --- Keys.
+
+void ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(State.Window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(State.Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  State.RedrawWanted = true;
+}
+
+template <size_t N>
+bool QueueScanKey(const std::array<ScanKey, N>& table, SDL_Keycode sym) {
+  for (const ScanKey& k : table) {
+    if (k.Sym != sym) continue;
+    State.Queue.push_back(Key{0, k.Scan, false});
+    return true;
+  }
+  return false;
+}
+
+// Keys that type no text. Characters come as text input, so the keyboard layout and the
+// input method decide what a key types.
+void OnKeyDown(const SDL_Keysym& keysym) {
+  const bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
+  const bool alt = (keysym.mod & KMOD_ALT) != 0;
+  const bool shift = (keysym.mod & KMOD_SHIFT) != 0;
+  switch (keysym.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      if (alt) {
+        ToggleFullscreen();
+      } else {
+        State.Queue.push_back(Key{13, 0, false});
+      }
+      return;
+    case SDLK_ESCAPE:
+      State.Queue.push_back(Key{27, 0, false});
+      return;
+    case SDLK_BACKSPACE:
+      State.Queue.push_back(Key{8, 0, false});
+      return;
+    case SDLK_TAB:
+      State.Queue.push_back(shift ? Key{0, 15, false} : Key{9, 0, false});
+      return;
+    case SDLK_PAUSE:  // X reports Ctrl+Break as Ctrl+Pause
+      if (ctrl) State.Queue.push_back(Key{0, 0, true});
+      return;
+    default:
+      break;
+  }
+  if (ctrl && !alt && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) {
+    State.Queue.push_back(Key{uint8_t(keysym.sym - SDLK_a + 1), 0, false});
+    return;
+  }
+  if (QueueScanKey(ExtendedKeys, keysym.sym)) return;
+  if ((keysym.mod & KMOD_NUM) == 0) QueueScanKey(KeypadKeys, keysym.sym);
+}
+
+// Typed text, UTF-8, as code page 437 characters; one without a code there is dropped.
+void OnText(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    int length = 1;
+    char32_t c = *p;
+    if ((*p & 0xE0) == 0xC0) {
+      length = 2;
+      c = *p & 0x1F;
+    } else if ((*p & 0xF0) == 0xE0) {
+      length = 3;
+      c = *p & 0x0F;
+    } else if ((*p & 0xF8) == 0xF0) {
+      length = 4;
+      c = *p & 0x07;
+    } else if (*p >= 0x80) {
+      ++p;  // not the start of a character
+      continue;
+    }
+    int i = 1;
+    for (; i < length && (p[i] & 0xC0) == 0x80; ++i) c = c << 6 | (p[i] & 0x3F);
+    p += i;
+    if (i < length) continue;  // cut short
+    const int code = c < 0x80 ? int(c) : UnicodeToCp437(c);
+    if (code > 0) State.Queue.push_back(Key{uint8_t(code), 0, false});
+  }
+}
+
+void Handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:  // the window closed, or SIGINT or SIGTERM
+      State.Queue.push_back(Key{0, 0, true});
+      break;
+    case SDL_KEYDOWN:
+      OnKeyDown(event.key.keysym);
+      break;
+    case SDL_TEXTINPUT:
+      OnText(event.text.text);
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        State.RedrawWanted = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void TakeEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) Handle(event);
+}
+
+void CloseWindow() {
+  if (State.Texture) SDL_DestroyTexture(State.Texture);
+  if (State.Renderer) SDL_DestroyRenderer(State.Renderer);
+  if (State.Window) SDL_DestroyWindow(State.Window);
+  State.Texture = nullptr;
+  State.Renderer = nullptr;
+  State.Window = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool HasBlinkingCells(std::span<const uint8_t, screen::ScreenBytes> cells) {
+  for (size_t offset = 1; offset < cells.size(); offset += 2)
+    if ((cells[offset] & 0x80) != 0) return true;
+  return false;
+}
+
+// --- The host.
+
+class WindowHost final : public Host {
+ public:
+  ~WindowHost() override {
+    Restore("");
+    State = WindowState{};
+  }
+
+  bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
+               const screen::Palette& palette) override {
+    if (State.Restored) return false;
+    const uint64_t now = MonotonicNowUs();
+    if (State.HaveCells && std::equal(cells.begin(), cells.end(), State.Cells.begin()) &&
+        palette == State.Palette) {
+      if (RefreshDue(now)) Refresh(now);
+      return false;
+    }
+    std::copy(cells.begin(), cells.end(), State.Cells.begin());
+    State.Palette = palette;
+    State.HaveCells = true;
+    State.HasBlink = HasBlinkingCells(cells);
+    Draw(now);
+    return true;
+  }
+
+  bool PollKey(Key& key, int waitMs) override {
+    if (State.Restored) return false;
+    const uint64_t until = MonotonicNowUs() + uint64_t(std::max(waitMs, 0)) * 1000;
+    for (;;) {
+      TakeEvents();
+      const uint64_t now = MonotonicNowUs();
+      if (RefreshDue(now)) Refresh(now);
+      if (!State.Queue.empty()) {
+        key = State.Queue.front();
+        State.Queue.pop_front();
+        return true;
+      }
+      if (now >= until) return false;
+      // Asleep until input comes, the picture changes by itself, or the time is up.
+      const uint64_t wakeUs = std::min(until, NextRefreshUs(now));
+      const int waitMsLeft = int((wakeUs - now + 999) / 1000);
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, waitMsLeft)) Handle(event);
+    }
+  }
+
+  uint64_t NowUs() override { return MonotonicNowUs(); }
+
+  void SleepUntilUs(uint64_t deadlineUs) override {
+    while (!State.Restored) {
+      const uint64_t refreshUs = NextRefreshUs(MonotonicNowUs());
+      if (refreshUs == Never || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
+        break;
+      SleepUntilMonotonicUs(refreshUs);
+      Refresh(MonotonicNowUs());
+    }
+    SleepUntilMonotonicUs(deadlineUs);
+  }
+
+  void Bell() override {
+    if (State.Restored) return;
+    // A run of bells (a text full of them) keeps one flash going rather than a present each.
+    const bool flashing = State.FlashUntilUs != 0;
+    State.FlashUntilUs = MonotonicNowUs() + BellFlashUs;
+    if (!flashing) Show();
+  }
+
+  void Restore(std::string_view reportLine) override {
+    if (State.Restored) return;
+    State.Restored = true;
+    CloseWindow();
+    if (!reportLine.empty()) {
+      const std::string line = std::string(reportLine) + "\n";
+      if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // nowhere left to say it
+      }
+    }
+  }
+};
+
+// SDL falls back to its offscreen driver when no display answers: a window nobody would see.
+// Such a driver serves only when asked for by name (the tests ask for dummy).
+bool ShowsNothing(const char* driver) {
+  const std::string_view name = driver ? driver : "";
+  if (name != "offscreen" && name != "dummy") return false;
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::string_view(asked).find(name) == std::string_view::npos;
+}
+
+void DefaultWindowSize(int& width, int& height) {
+  SDL_Rect usable{0, 0, FewestSizeSteps * SizeStepWidth, FewestSizeSteps * SizeStepHeight};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  int steps = FewestSizeSteps;
+  while ((steps + 1) * SizeStepWidth <= usable.w &&
+         (steps + 1) * SizeStepHeight <= usable.h - usable.h / 10)
+    ++steps;
+  width = steps * SizeStepWidth;
+  height = steps * SizeStepHeight;
+}
+
+}  // namespace
+
+ViewRect FitView(int areaWidth, int areaHeight) {
+  areaWidth = std::max(areaWidth, 0);
+  areaHeight = std::max(areaHeight, 0);
+  int width = areaWidth;
+  int height = areaWidth * 3 / 4;
+  if (height > areaHeight) {
+    height = areaHeight;
+    width = areaHeight * 4 / 3;
+  }
+  return ViewRect{(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
+}
+
+bool BlinkPhaseOn(uint64_t nowUs) {
+  return (nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000)) % 2 == 0;
+}
+
+uint64_t NextBlinkFlipUs(uint64_t nowUs) {
+  const uint64_t next = nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000) + 1;
+  return (next * FramesPerBlinkPhase * 1'000'000 + RetraceHz - 1) / RetraceHz;
+}
+
+std::unique_ptr<Host> OpenWindowHost(std::string* failure) {
+  const auto fail = [failure](const std::string& why) {
+    if (failure) *failure = why;
+    return nullptr;
+  };
+  if (State.Open) return fail("a window is already open");
+  // Sharp pixels, and a present that never waits for the retrace: delays keep their time.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+  if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return fail("no display answers (SDL offers only its " + driver + " driver)");
+  }
+  State = WindowState{};
+  State.Open = true;
+  State.Pixels.assign(ImageBytes, 0);
+  auto host = std::make_unique<WindowHost>();
+  int width = 0;
+  int height = 0;
+  DefaultWindowSize(width, height);
+  State.Window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                  height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (State.Window) State.Renderer = SDL_CreateRenderer(State.Window, -1, 0);
+  if (State.Renderer)
+    State.Texture = SDL_CreateTexture(State.Renderer, SDL_PIXELFORMAT_RGBA32,
+                                      SDL_TEXTUREACCESS_STREAMING, ImageWidth, ImageHeight);
+  if (!State.Texture) return fail(SDL_GetError());  // the host's end closes what was opened
+  SDL_SetWindowMinimumSize(State.Window, FewestSizeSteps * SizeStepWidth / 2,
+                           FewestSizeSteps * SizeStepHeight / 2);
+  SDL_StartTextInput();
+  Show();  // black until the first present
+  return host;
+}
+
+}  // namespace host

@@ -1,0 +1,31 @@
+#pragma once
+// The host in a window: the cells drawn as the VGA draws its text mode (9 x 16 dots a cell,
+// 720 x 400) and shown at 4:3 as a monitor showed them, keys as the PC's keyboard codes them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+// One window host at a time. Returns nullptr when no window can be opened (no display, or
+// one is already open); failure, when given, then says why.
+std::unique_ptr<Host> OpenWindowHost(std::string* failure = nullptr);
+
+// Where the 720 x 400 image goes in a drawable area: as large as fits at 4:3, centred, the
+// rest black.
+struct ViewRect {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+};
+ViewRect FitView(int areaWidth, int areaHeight);
+
+// The blink phase on the host's clock: it flips every 16 frames of the 70 Hz retrace.
+bool BlinkPhaseOn(uint64_t nowUs);
+uint64_t NextBlinkFlipUs(uint64_t nowUs);
+
+}  // namespace host

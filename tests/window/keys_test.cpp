@@ -1,0 +1,228 @@
+// SDL's key and text events, injected on the dummy driver, read back as the PC's codes.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/window.h"
+#include "window_peer.h"
+
+namespace window_test {
+namespace {
+
+using host::Key;
+
+constexpr Key Char(uint8_t code) {
+  return Key{code, 0, false};
+}
+constexpr Key Extended(uint8_t scan) {
+  return Key{0, scan, false};
+}
+constexpr Key Break{0, 0, true};
+
+SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.repeat = repeat ? 1 : 0;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+  event.key.keysym.mod = mod;
+  return event;
+}
+
+SDL_Event KeyUp(SDL_Keycode sym) {
+  SDL_Event event = KeyDown(sym);
+  event.type = SDL_KEYUP;
+  event.key.state = SDL_RELEASED;
+  return event;
+}
+
+SDL_Event Text(const char* utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
+  return event;
+}
+
+SDL_Event Quit() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  return event;
+}
+
+struct KeyCase {
+  const char* Name;
+  std::vector<SDL_Event> Events;
+  std::vector<Key> Keys;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// As X delivers them: a key that types a character comes as a key event and a text event;
+// a control character types no text.
+const std::vector<KeyCase> KeyCases = {
+    {"letter", {KeyDown(SDLK_a), Text("a")}, {Char('a')}},
+    {"capital", {KeyDown(SDLK_q, KMOD_LSHIFT), Text("Q")}, {Char('Q')}},
+    {"digit", {KeyDown(SDLK_7), Text("7")}, {Char('7')}},
+    {"space", {KeyDown(SDLK_SPACE), Text(" ")}, {Char(' ')}},
+    {"CP437 letter", {Text("\xC3\xA9")}, {Char(130)}},  // é
+    {"CP437 block", {Text("\xE2\x96\x93")}, {Char(178)}},
+    {"CP437 Greek", {Text("\xCF\x80")}, {Char(227)}},    // π
+    {"no CP437 character", {Text("\xE2\x82\xAC")}, {}},  // €
+    {"input method text", {Text("ab\xC3\xA9")}, {Char('a'), Char('b'), Char(130)}},
+    {"broken UTF-8", {Text("\xC3x\xA9y")}, {Char('x'), Char('y')}},
+    {"Enter", {KeyDown(SDLK_RETURN)}, {Char(13)}},
+    {"keypad Enter", {KeyDown(SDLK_KP_ENTER)}, {Char(13)}},
+    {"Esc", {KeyDown(SDLK_ESCAPE)}, {Char(27)}},
+    {"Backspace", {KeyDown(SDLK_BACKSPACE)}, {Char(8)}},
+    {"Tab", {KeyDown(SDLK_TAB)}, {Char(9)}},
+    {"Shift+Tab", {KeyDown(SDLK_TAB, KMOD_LSHIFT)}, {Extended(15)}},
+    {"Up", {KeyDown(SDLK_UP)}, {Extended(72)}},
+    {"Down", {KeyDown(SDLK_DOWN)}, {Extended(80)}},
+    {"Left", {KeyDown(SDLK_LEFT)}, {Extended(75)}},
+    {"Right", {KeyDown(SDLK_RIGHT)}, {Extended(77)}},
+    {"PgUp", {KeyDown(SDLK_PAGEUP)}, {Extended(73)}},
+    {"PgDn", {KeyDown(SDLK_PAGEDOWN)}, {Extended(81)}},
+    {"Home", {KeyDown(SDLK_HOME)}, {Extended(71)}},
+    {"End", {KeyDown(SDLK_END)}, {Extended(79)}},
+    {"Ins", {KeyDown(SDLK_INSERT)}, {Extended(82)}},
+    {"Del", {KeyDown(SDLK_DELETE)}, {Extended(83)}},
+    {"F1", {KeyDown(SDLK_F1)}, {Extended(59)}},
+    {"F5", {KeyDown(SDLK_F5)}, {Extended(63)}},
+    {"F10", {KeyDown(SDLK_F10)}, {Extended(68)}},
+    {"F11", {KeyDown(SDLK_F11)}, {Extended(133)}},
+    {"F12", {KeyDown(SDLK_F12)}, {Extended(134)}},
+    {"held Down repeats",
+     {KeyDown(SDLK_DOWN), KeyDown(SDLK_DOWN, KMOD_NONE, true)},
+     {Extended(80), Extended(80)}},
+    {"keypad 8, Num Lock off", {KeyDown(SDLK_KP_8)}, {Extended(72)}},
+    {"keypad 3, Num Lock off", {KeyDown(SDLK_KP_3)}, {Extended(81)}},
+    {"keypad 8, Num Lock on", {KeyDown(SDLK_KP_8, KMOD_NUM), Text("8")}, {Char('8')}},
+    {"Ctrl+A", {KeyDown(SDLK_a, KMOD_LCTRL)}, {Char(1)}},
+    {"Ctrl+C is an ordinary key", {KeyDown(SDLK_c, KMOD_LCTRL)}, {Char(3)}},
+    {"Ctrl+Z (right Ctrl)", {KeyDown(SDLK_z, KMOD_RCTRL)}, {Char(26)}},
+    {"Ctrl+Pause is the break", {KeyDown(SDLK_PAUSE, KMOD_LCTRL)}, {Break}},
+    {"Pause alone", {KeyDown(SDLK_PAUSE)}, {}},
+    {"Alt+Enter is not a key", {KeyDown(SDLK_RETURN, KMOD_LALT)}, {}},
+    {"key releases", {KeyUp(SDLK_a), KeyUp(SDLK_UP)}, {}},
+    {"closing the window", {Quit()}, {Break}},
+    {"typed ahead, in order",
+     {KeyDown(SDLK_x), Text("x"), KeyDown(SDLK_DOWN), KeyDown(SDLK_RETURN)},
+     {Char('x'), Extended(80), Char(13)}},
+};
+
+class WindowKeys : public ::testing::TestWithParam<KeyCase> {
+ protected:
+  void SetUp() override {
+    UseDummyVideo();
+    std::string failure;
+    Host = host::OpenWindowHost(&failure);
+    ASSERT_TRUE(Host) << failure;
+  }
+
+  std::vector<Key> Drain() {
+    std::vector<Key> keys;
+    Key key;
+    while (Host->PollKey(key, 0)) keys.push_back(key);
+    return keys;
+  }
+
+  std::unique_ptr<host::Host> Host;
+};
+
+TEST_P(WindowKeys, ReadAsPcCodes) {
+  Drain();  // the window's own events
+  for (SDL_Event event : GetParam().Events) ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  EXPECT_EQ(Drain(), GetParam().Keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowKeys, ::testing::ValuesIn(KeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.Name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+using WindowKeyWait = WindowKeys;
+
+TEST_F(WindowKeyWait, OneKeyAtATimeTheRestQueued) {
+  SDL_Event text = Text("xy");
+  SDL_PushEvent(&text);
+  Key key;
+  ASSERT_TRUE(Host->PollKey(key, 100));
+  EXPECT_EQ(key, Char('x'));
+  ASSERT_TRUE(Host->PollKey(key, 0));
+  EXPECT_EQ(key, Char('y'));
+  EXPECT_FALSE(Host->PollKey(key, 0));
+}
+
+TEST_F(WindowKeyWait, KeyEndsTheWaitEarly) {
+  Drain();
+  const uint64_t startUs = Host->NowUs();
+  std::thread typist([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SDL_Event event = KeyDown(SDLK_ESCAPE);
+    SDL_PushEvent(&event);
+  });
+  Key key;
+  const bool got = Host->PollKey(key, 5000);
+  typist.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(key, Char(27));
+  EXPECT_LT(Host->NowUs() - startUs, 2'000'000u);
+}
+
+TEST_F(WindowKeyWait, WaitsItsTimeWhenNothingComes) {
+  Drain();
+  const uint64_t startUs = Host->NowUs();
+  Key key;
+  EXPECT_FALSE(Host->PollKey(key, 30));
+  EXPECT_GE(Host->NowUs() - startUs, 30'000u);
+}
+
+// SDL turns them into a quit event: the program ends as on a closed window.
+TEST_F(WindowKeyWait, TerminationSignalsRaiseTheBreak) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    Drain();
+    ASSERT_EQ(raise(number), 0);
+    Key key;
+    ASSERT_TRUE(Host->PollKey(key, 100)) << "signal " << number;
+    EXPECT_EQ(key, Break) << "signal " << number;
+    EXPECT_FALSE(Host->PollKey(key, 0));
+  }
+}
+
+SDL_Window* OurWindow() {
+  for (Uint32 id = 1; id < 100; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window && std::string(SDL_GetWindowTitle(window)) == "kov0793") return window;
+  }
+  return nullptr;
+}
+
+TEST_F(WindowKeyWait, AltEnterTogglesFullscreen) {
+  SDL_Window* window = OurWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  for (const bool fullAfter : {true, false}) {
+    SDL_Event event = KeyDown(SDLK_RETURN, KMOD_RALT);
+    SDL_PushEvent(&event);
+    EXPECT_TRUE(Drain().empty());
+    EXPECT_EQ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0, fullAfter);
+  }
+}
+
+}  // namespace
+}  // namespace window_test

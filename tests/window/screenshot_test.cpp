@@ -1,0 +1,338 @@
+// The window on a real X server (Xvfb): what it shows, screenshotted, is the cell renderer's
+// image of the same cells; real key presses read as the PC's codes; the real program ends as
+// on a break when its window is closed or it is told to stop.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/renderer.h"
+#include "host/window.h"
+#include "screen/text_mode.h"
+#include "window_peer.h"
+
+namespace window_test {
+namespace {
+
+using Cells = std::array<uint8_t, screen::ScreenBytes>;
+using host::Key;
+
+constexpr const char* WindowName = "kov0793";
+// Time for the X server to map the window and for its first expose.
+constexpr int SettleMs = 300;
+
+// Every code and every colour pair, the line-drawing codes whose ninth dot column repeats
+// the eighth, and (if asked) a band of blinking cells.
+Cells TestScreen(bool withBlink) {
+  Cells cells{};
+  for (int row = 1; row <= screen::Rows; ++row) {
+    for (int column = 1; column <= screen::Columns; ++column) {
+      const int offset = screen::CellOffset(column, row);
+      cells[offset] = uint8_t(((row - 1) * screen::Columns + column - 1) & 0xFF);
+      cells[offset + 1] = uint8_t((column & 15) | ((row & 7) << 4));
+      if (withBlink && row >= 20 && row <= 22) cells[offset + 1] |= 0x80;
+    }
+  }
+  return cells;
+}
+
+// The startup colours with two entries changed: the picture must use the palette.
+screen::Palette TestPalette() {
+  screen::Palette palette = screen::StartupPalette();
+  const int brown = screen::PaletteEntryOf(6) * 3;
+  palette[brown] = 63;
+  palette[brown + 1] = 10;
+  palette[brown + 2] = 40;
+  const int white = screen::PaletteEntryOf(15) * 3;
+  palette[white + 2] = 20;
+  return palette;
+}
+
+std::vector<uint8_t> Rendered(const Cells& cells, const screen::Palette& palette, bool phaseOn) {
+  std::vector<uint8_t> pixels(host::ImageBytes);
+  host::RenderCells(cells, palette, host::VgaFont, phaseOn,
+                    host::Image(pixels.data(), host::ImageBytes));
+  return pixels;
+}
+
+// The image pixels nearest-pixel scaling may show at window pixel d of a view size long:
+// the one under d's centre, and its neighbour when the centre falls exactly on their edge
+// (the renderer's rounding decides there).
+std::pair<int, int> Sources(int d, int size, int imageSize) {
+  const int numerator = (2 * d + 1) * imageSize;  // the centre, in halves of image pixels
+  const int source = numerator / (2 * size);
+  return {numerator % (2 * size) == 0 ? source - 1 : source, source};
+}
+
+// Compares the shot with the image scaled to the view as nearest-pixel scaling does, and
+// checks that the rest of the window is black. Returns "" or what differs.
+std::string Difference(const Shot& shot, const std::vector<uint8_t>& image) {
+  const host::ViewRect view = host::FitView(shot.Width, shot.Height);
+  int mismatches = 0;
+  int lit = 0;
+  std::ostringstream first;
+  const auto same = [&](const uint8_t* got, int imageX, int imageY) {
+    const uint8_t* want = &image[(size_t(imageY) * host::ImageWidth + imageX) * 4];
+    return got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+  };
+  for (int y = 0; y < shot.Height; ++y) {
+    for (int x = 0; x < shot.Width; ++x) {
+      const uint8_t* got = shot.At(x, y);
+      const bool inView =
+          x >= view.X && x < view.X + view.Width && y >= view.Y && y < view.Y + view.Height;
+      if (!inView) {
+        if (got[0] != 0 || got[1] != 0 || got[2] != 0) ++lit;
+        continue;
+      }
+      const auto [x0, x1] = Sources(x - view.X, view.Width, host::ImageWidth);
+      const auto [y0, y1] = Sources(y - view.Y, view.Height, host::ImageHeight);
+      if (same(got, x1, y1) || same(got, x0, y1) || same(got, x1, y0) || same(got, x0, y0))
+        continue;
+      if (mismatches++ == 0)
+        first << "window pixel " << x << "," << y << " is " << int(got[0]) << "," << int(got[1])
+              << "," << int(got[2]) << ", not image pixel " << x1 << "," << y1 << "; ";
+    }
+  }
+  if (mismatches == 0 && lit == 0) return "";
+  first << mismatches << " window pixels differ, " << lit << " border pixels are not black";
+  return first.str();
+}
+
+class WindowOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const auto& [command, package] :
+         {std::pair{"Xvfb", "xvfb"}, std::pair{"xdotool", "xdotool"},
+          std::pair{"import", "imagemagick"}})
+      if (!HaveCommand(command)) Missing += std::string(command) + " (" + package + ") ";
+    if (!Missing.empty()) {
+      Missing += "not installed: scripts/install-deps --test";
+      return;
+    }
+    Server = new Xvfb(1280, 1024);
+  }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+
+  void SetUp() override {
+    if (!Missing.empty()) GTEST_SKIP() << Missing;
+    ASSERT_FALSE(Server->Display().empty()) << Server->Failure();
+  }
+
+  std::unique_ptr<host::Host> OpenAndShow(const Cells& cells, const screen::Palette& palette) {
+    std::string failure;
+    std::unique_ptr<host::Host> host = host::OpenWindowHost(&failure);
+    EXPECT_TRUE(host) << failure;
+    if (!host) return host;
+    EXPECT_TRUE(host->Present(cells, palette));
+    Drain(*host, SettleMs);
+    return host;
+  }
+
+  static std::vector<Key> Drain(host::Host& host, int quietMs) {
+    std::vector<Key> keys;
+    Key key;
+    while (host.PollKey(key, quietMs)) keys.push_back(key);
+    return keys;
+  }
+
+  // Waits past the next blink flip, which the host redraws on its own while it waits (in a
+  // delay, or in a key wait), and says which phase it shows.
+  static bool NextBlinkPhase(host::Host& host, bool inDelay) {
+    const uint64_t atUs = host::NextBlinkFlipUs(host.NowUs()) + 100'000;
+    if (inDelay) {
+      host.SleepUntilUs(atUs);
+    } else {
+      Key key;
+      while (host.NowUs() < atUs) host.PollKey(key, int((atUs - host.NowUs()) / 1000) + 1);
+    }
+    return host::BlinkPhaseOn(atUs);
+  }
+
+  static inline std::string Missing;
+  static inline Xvfb* Server = nullptr;
+};
+
+TEST_F(WindowOnX, ShowsTheRenderersImageInBothBlinkPhases) {
+  const Cells cells = TestScreen(true);
+  const screen::Palette palette = TestPalette();
+  std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
+  ASSERT_TRUE(host);
+  for (const bool inDelay : {true, false}) {
+    const bool phaseOn = NextBlinkPhase(*host, inDelay);
+    const std::optional<Shot> shot = Screenshot(WindowName);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->Width, 960) << "the default size on a 1280 x 1024 desktop";
+    EXPECT_EQ(shot->Height, 720);
+    EXPECT_EQ(Difference(*shot, Rendered(cells, palette, phaseOn)), "")
+        << (phaseOn ? "phase on" : "phase off")
+        << (inDelay ? " after a delay" : " after a key wait");
+  }
+}
+
+TEST_F(WindowOnX, ResizedItLetterboxesTheImage) {
+  const Cells cells = TestScreen(false);
+  const screen::Palette palette = TestPalette();
+  std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
+  ASSERT_TRUE(host);
+  for (const auto& [width, height] : {std::pair{1200, 720}, std::pair{700, 900}}) {
+    ASSERT_TRUE(ResizeWindow(WindowName, width, height));
+    Drain(*host, SettleMs);
+    const std::optional<Shot> shot = Screenshot(WindowName);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->Width, width);
+    ASSERT_EQ(shot->Height, height);
+    EXPECT_EQ(Difference(*shot, Rendered(cells, palette, true)), "") << width << " x " << height;
+  }
+}
+
+TEST_F(WindowOnX, BellFlashesThenTheScreenIsBack) {
+  const Cells cells = TestScreen(false);
+  const screen::Palette palette = TestPalette();
+  std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
+  ASSERT_TRUE(host);
+  const std::vector<uint8_t> image = Rendered(cells, palette, true);
+  host->Bell();
+  const std::optional<Shot> flash = Screenshot(WindowName);
+  ASSERT_TRUE(flash);
+  EXPECT_NE(Difference(*flash, image), "");
+  const uint8_t* corner = flash->At(0, 0);  // black in the image
+  EXPECT_GT(corner[0], 0);
+  Drain(*host, SettleMs);
+  const std::optional<Shot> after = Screenshot(WindowName);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(Difference(*after, image), "");
+}
+
+struct XKeyCase {
+  const char* Keys;  // as xdotool names them
+  std::vector<Key> Want;
+};
+
+// Pressed on the X server's keyboard (XTEST), through SDL's own event handling.
+TEST_F(WindowOnX, RealKeyPressesReadAsPcCodes) {
+  std::unique_ptr<host::Host> host = OpenAndShow(TestScreen(false), TestPalette());
+  ASSERT_TRUE(host);
+  const XKeyCase cases[] = {
+      {"a", {Key{'a'}}},
+      {"shift+a", {Key{'A'}}},
+      {"space", {Key{' '}}},
+      {"eacute", {Key{130}}},
+      {"Return", {Key{13}}},
+      {"KP_Enter", {Key{13}}},
+      {"Escape", {Key{27}}},
+      {"BackSpace", {Key{8}}},
+      {"Tab", {Key{9}}},
+      {"Up", {Key{0, 72}}},
+      {"Next", {Key{0, 81}}},
+      {"Home", {Key{0, 71}}},
+      {"KP_Up", {Key{0, 72}}},
+      {"F1", {Key{0, 59}}},
+      {"F10", {Key{0, 68}}},
+      {"ctrl+a", {Key{1}}},
+      {"ctrl+c", {Key{3}}},
+      {"ctrl+Pause", {Key{0, 0, true}}},
+      {"ctrl+Break", {Key{0, 0, true}}},
+      {"alt+Return", {}},
+      {"alt+Return", {}},  // and back from fullscreen
+  };
+  for (const XKeyCase& c : cases) {
+    const std::string command = std::string("xdotool search --name '^") + WindowName +
+                                "$' windowfocus --sync key " + c.Keys + " >/dev/null 2>&1";
+    // Typed while the host waits, as a user types: xdotool puts a keysym the keyboard lacks
+    // (é) on a spare key only while it presses it.
+    std::atomic<int> typed = -1;
+    std::thread typist([&] { typed = std::system(command.c_str()); });
+    std::vector<Key> keys;
+    Key key;
+    while (typed == -1)
+      if (host->PollKey(key, 10)) keys.push_back(key);
+    typist.join();
+    for (const Key& late : Drain(*host, 100)) keys.push_back(late);
+    ASSERT_EQ(typed, 0) << c.Keys;
+    EXPECT_EQ(keys, c.Want) << c.Keys;
+  }
+}
+
+struct Ended {
+  int ExitCode = -1;
+  std::string Stderr;
+};
+
+// Runs the presenter in the sample pack until its window is up, ends it the given way and
+// waits for its exit.
+Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end) {
+  char errPath[] = "/tmp/kov0793-stderr-XXXXXX";
+  const int errFd = mkstemp(errPath);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(KOV_PACK_DIR) != 0) _exit(126);
+    dup2(errFd, STDERR_FILENO);
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, STDIN_FILENO);  // no terminal: the window or nothing
+    dup2(quiet, STDOUT_FILENO);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(KOV_PROGRAM, KOV_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errFd);
+  Ended ended;
+  bool windowUp = false;
+  for (int i = 0; i < 100 && !windowUp; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    windowUp =
+        std::system((std::string("xdotool search --name '^") + WindowName + "$' >/dev/null 2>&1")
+                        .c_str()) == 0;
+  }
+  int status = 0;
+  if (windowUp && end(pid)) {
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  if (ended.ExitCode < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::ifstream in(errPath);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ended.Stderr = text.str();
+  unlink(errPath);
+  return ended;
+}
+
+TEST_F(WindowOnX, TheProgramEndsAsOnABreakWhenClosedOrStopped) {
+  const std::pair<const char*, std::function<bool(pid_t)>> ways[] = {
+      {"the close button", [](pid_t) { return AskToClose(WindowName); }},
+      {"SIGTERM", [](pid_t pid) { return kill(pid, SIGTERM) == 0; }},
+      {"SIGINT", [](pid_t pid) { return kill(pid, SIGINT) == 0; }},
+  };
+  for (const auto& [name, end] : ways) {
+    const Ended ended = RunProgramAndEnd(end);
+    EXPECT_EQ(ended.ExitCode, 255) << name;
+    EXPECT_EQ(ended.Stderr, "^C\n") << name;
+  }
+}
+
+}  // namespace
+}  // namespace window_test

@@ -1,0 +1,153 @@
+#include "window_peer.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace host {
+bool operator==(const Key& a, const Key& b) {
+  return a.Char == b.Char && a.Scan == b.Scan && a.Break == b.Break;
+}
+void PrintTo(const Key& key, std::ostream* os) {
+  *os << "{Char " << int(key.Char) << ", Scan " << int(key.Scan) << (key.Break ? ", Break}" : "}");
+}
+}  // namespace host
+
+namespace window_test {
+namespace {
+
+constexpr int XvfbStartMs = 10'000;
+
+std::string Output(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// The first window of that exact name, as a decimal X window id; empty when there is none.
+std::string WindowId(const std::string& windowName) {
+  const std::string ids = Output("xdotool search --name '^" + windowName + "$' 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+}  // namespace
+
+void UseDummyVideo() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+bool HaveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Xvfb::Xvfb(int width, int height) {
+  int ready[2];
+  if (pipe(ready) != 0) {
+    Failure_ = "no pipe";
+    return;
+  }
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string readyFd = std::to_string(ready[1]);
+  Pid_ = fork();
+  if (Pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test killed by its timeout leaves no server behind
+    close(ready[0]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    // -displayfd: it picks a free display number and writes it there once it listens.
+    execlp("Xvfb", "Xvfb", "-displayfd", readyFd.c_str(), "-screen", "0", screen.c_str(),
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  if (Pid_ < 0) {
+    close(ready[0]);
+    Failure_ = "no fork";
+    return;
+  }
+  std::string number;
+  pollfd fd{ready[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&fd, 1, XvfbStartMs) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty() || c != '\n') {
+    Failure_ = "Xvfb did not start";
+    return;
+  }
+  Display_ = ":" + number;
+  setenv("DISPLAY", Display_.c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+Xvfb::~Xvfb() {
+  if (!Display_.empty()) unsetenv("DISPLAY");
+  if (Pid_ > 0) {
+    kill(Pid_, SIGTERM);
+    waitpid(Pid_, nullptr, 0);
+  }
+}
+
+std::optional<Shot> Screenshot(const std::string& windowName) {
+  const std::string id = WindowId(windowName);
+  if (id.empty()) return std::nullopt;
+  char path[] = "/tmp/kov0793-shot-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  close(fd);
+  const std::string command = "import -window " + id + " -depth 8 ppm:" + path + " >/dev/null 2>&1";
+  const bool taken = std::system(command.c_str()) == 0;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  Shot shot;
+  int maxValue = 0;
+  in >> magic >> shot.Width >> shot.Height >> maxValue;
+  in.get();  // the one blank after the header
+  shot.Rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  unlink(path);
+  if (!taken || magic != "P6" || maxValue != 255 ||
+      shot.Rgb.size() != size_t(shot.Width) * shot.Height * 3)
+    return std::nullopt;
+  return shot;
+}
+
+bool ResizeWindow(const std::string& windowName, int width, int height) {
+  const std::string id = WindowId(windowName);
+  // To the top left first: the X server shows (and import takes) only what is on the screen.
+  const std::string command = "xdotool windowmove --sync " + id + " 0 0 windowsize --sync " + id +
+                              " " + std::to_string(width) + " " + std::to_string(height);
+  return !id.empty() && std::system(command.c_str()) == 0;
+}
+
+bool AskToClose(const std::string& windowName) {
+  const std::string id = WindowId(windowName);
+  if (id.empty()) return false;
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);  // flushes
+  return sent;
+}
+
+}  // namespace window_test

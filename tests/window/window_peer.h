@@ -1,0 +1,60 @@
+#pragma once
+// What the window tests share: SDL's dummy video driver for tests that need no display, an
+// Xvfb server of our own for those that do, and screenshots of a window on it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+bool operator==(const Key& a, const Key& b);
+void PrintTo(const Key& key, std::ostream* os);
+}  // namespace host
+
+namespace window_test {
+
+// The next window opens on SDL's dummy driver: no display, events only from SDL_PushEvent.
+void UseDummyVideo();
+
+bool HaveCommand(const std::string& name);
+
+// An X server on a free display number, ours alone; DISPLAY points at it while it runs.
+class Xvfb {
+ public:
+  // Empty Display() when it could not start; Failure() then says why.
+  Xvfb(int width, int height);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  const std::string& Display() const { return Display_; }
+  const std::string& Failure() const { return Failure_; }
+
+ private:
+  pid_t Pid_ = -1;
+  std::string Display_;
+  std::string Failure_;
+};
+
+// A window's content as the X server holds it, 8-bit RGB, row by row.
+struct Shot {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Rgb;
+  const uint8_t* At(int x, int y) const { return &Rgb[(size_t(y) * Width + x) * 3]; }
+};
+
+// The window titled name on the current DISPLAY, through xdotool and ImageMagick's import.
+std::optional<Shot> Screenshot(const std::string& windowName);
+// Resizes it the way a window manager would (xdotool).
+bool ResizeWindow(const std::string& windowName, int width, int height);
+// Asks it to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool AskToClose(const std::string& windowName);
+
+}  // namespace window_test
