@@ -22,6 +22,9 @@ constexpr uint64_t IntroKeyMs = 4000;
 // capture renders every virtual second, so the session stays short.
 constexpr uint64_t ExitMs = 6000;
 constexpr double HandOverRampSeconds = 0.510;
+// A script that fails to end the program ends it here with a break, not at the host's
+// default ten minutes of captured sound.
+constexpr uint64_t SessionLimitMs = 20'000;
 
 // After the device menu: a key ends the intro, then Exit ends the browser.
 const std::vector<host::HeadlessHost::ScriptedKey> IntroThenExit = {
@@ -64,7 +67,7 @@ class ProgramMusic : public InTempDir {
       script.push_back({EnterMs - (menuKeys.size() - i) * KeyGapMs, menuKeys[i]});
     script.push_back({EnterMs, keys::Enter});
     script.insert(script.end(), later.begin(), later.end());
-    Host_ = std::make_unique<ListeningHost>(script);
+    Host_ = std::make_unique<ListeningHost>(script, SessionLimitMs);
     Host_->OnPresent = [this](const host::HeadlessHost& h) {
       const auto& p = h.ShownPalette();
       const uint64_t now = Host_->NowUs();
