@@ -16,11 +16,18 @@
 #include "intro/frame_counter.h"
 #include "screen/console.h"
 #include "screen/uncrunch.h"
+#include "support/cells.h"
+#include "support/keys.h"
+#include "support/rows.h"
 
 namespace {
 
 using Cells = std::array<uint8_t, screen::ScreenBytes>;
 using host::CharKey;
+using test_support::AttrIn;
+using test_support::CharIn;
+using test_support::PrintTo;
+namespace keys = test_support::keys;
 
 constexpr uint8_t Line = 196;
 // What the intro's start-up clear leaves: blanks in dark grey.
@@ -42,10 +49,9 @@ using Script = std::vector<host::HeadlessHost::ScriptedKey>;
 
 // On the sound device menu: Down to "PC Squeaker", then Enter. A sound device, so the intro
 // runs at its pace with sound (no module is found here, so none plays).
-const Script SoundDeviceKeys = {{1000, host::ExtendedKey(screen::keys::Down)},
-                                {2000, CharKey(screen::keys::Enter)}};
+const Script SoundDeviceKeys = {{1000, keys::Down}, {2000, keys::Enter}};
 // Enter on the first row, "No  Sound": every pass pauses 20 ms more.
-const Script NoSoundKeys = {{2000, CharKey(screen::keys::Enter)}};
+const Script NoSoundKeys = {{2000, keys::Enter}};
 // Longer than any intro here runs.
 constexpr uint64_t TimeLimitMs = 3'600'000;
 
@@ -105,9 +111,7 @@ class IntroHost : public host::HeadlessHost {
 
 // The key that ends the intro at atMs, then Esc and Enter: Exit on the file menu.
 Script EndingWith(host::Key key, uint64_t atMs) {
-  return {{atMs, key},
-          {atMs + 2000, CharKey(screen::keys::Esc)},
-          {atMs + 3000, CharKey(screen::keys::Enter)}};
+  return {{atMs, key}, {atMs + 2000, keys::Esc}, {atMs + 3000, keys::Enter}};
 }
 
 // Decoding the image over a screen that already shows it changes nothing.
@@ -124,13 +128,6 @@ void ExpectOnlyLogo(const Cells& cells, int image, int row, const std::string& w
     EXPECT_EQ(ShowsLogo(cells, other, row), other == image)
         << where << ": image " << other << " at row " << row;
   }
-}
-
-uint8_t CharIn(const Cells& cells, int column, int row) {
-  return cells[screen::CellOffset(column, row)];
-}
-uint8_t AttrIn(const Cells& cells, int column, int row) {
-  return cells[screen::CellOffset(column, row) + 1];
 }
 
 class IntroSchedule : public ::testing::Test {

@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +14,14 @@
 #include "cruncher/art_source.h"
 #include "cruncher/crunch.h"
 #include "decoded.h"
+#include "support/commands.h"
+#include "support/files.h"
+#include "support/rows.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_support::PrintTo;
 
 std::string Grid(const std::vector<std::string>& rows) {
   std::string s;
@@ -83,10 +85,6 @@ std::vector<EncodingCase> EncodingCases() {
 
 class Encoding : public testing::TestWithParam<EncodingCase> {};
 
-void PrintTo(const EncodingCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 // Expected is one shortest encoding; where there are several, the cruncher may pick another
 // of the same length.
 TEST_P(Encoding, IsTheShortestAndDecodesToTheArt) {
@@ -120,13 +118,7 @@ TEST(CrunchToLength, FailsNamingTheImageAndHowManyBytesOver) {
 }
 
 std::string RunCruncher(const std::string& args, int& status) {
-  const std::string command = std::string(KOV_CRUNCHER) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  status = pipe ? pclose(pipe) : -1;
-  return out;
+  return test_support::CommandOutput(std::string(KOV_CRUNCHER) + " " + args + " 2>&1", &status);
 }
 
 TEST(CruncherProgram, FailsTheBuildWhenAnImageDoesNotFit) {
@@ -183,10 +175,6 @@ std::vector<MalformedCase> MalformedCases() {
        "animation Logo 9 9\nchars\n|@|\nfore\n|@|\nback\n|@|\nsheen @\ntile chars\n|░▒▓|\n",
        "the tile has the picture's rows and one column per frame"},
   };
-}
-
-void PrintTo(const MalformedCase& c, std::ostream* os) {
-  *os << c.Name;
 }
 
 class Malformed : public testing::TestWithParam<MalformedCase> {};
@@ -266,10 +254,8 @@ TEST(ArtSources, RoundTripToTheProgramsImages) {
   int images = 0;
   for (const auto& entry : std::filesystem::directory_iterator(KOV_ART_DIR)) {
     if (entry.path().extension() != ".art") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    for (const auto& image : cruncher::ParseArt(text.str(), entry.path().string())) {
+    const std::string text = test_support::FileText(entry.path());
+    for (const auto& image : cruncher::ParseArt(text, entry.path().string())) {
       SCOPED_TRACE(image.Label());
       screen::CrunchedImage embedded;
       switch (image.Kind) {

@@ -3,13 +3,10 @@
 // headless console with keys typed a second apart, and views of the screen's cells.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,32 +16,20 @@
 #include "host/headless.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
+#include "support/cells.h"
+#include "support/keys.h"
+#include "support/rows.h"
+#include "support/temp_dir.h"
 
 namespace browser_test {
 
-namespace keys {
-constexpr host::Key Enter = host::CharKey(13);
-constexpr host::Key Esc = host::CharKey(27);
-constexpr host::Key Up = host::ExtendedKey(72);
-constexpr host::Key Down = host::ExtendedKey(80);
-constexpr host::Key PgUp = host::ExtendedKey(73);
-constexpr host::Key PgDn = host::ExtendedKey(81);
-constexpr host::Key Left = host::ExtendedKey(75);
-constexpr host::Key Right = host::ExtendedKey(77);
-constexpr host::Key Home = host::ExtendedKey(71);
-constexpr host::Key F1 = host::ExtendedKey(59);
-}  // namespace keys
-
-// Rows of the test tables print as their names. (The tables live in each file's unnamed
-// namespace, which is this one.)
+namespace keys = test_support::keys;
+using test_support::AttrAt;
+using test_support::CharAt;
+using test_support::RowText;
+// The tables live in each file's unnamed namespace, which is this one.
 namespace {
-template <typename Case>
-requires requires(const Case& row) {
-  row.Name;
-}
-void PrintTo(const Case& row, std::ostream* os) {
-  *os << row.Name;
-}
+using test_support::PrintTo;
 }  // namespace
 
 constexpr uint64_t KeyGapMs = 1000;
@@ -83,18 +68,6 @@ inline std::vector<host::HeadlessHost::ScriptedKey> Typed(const std::vector<host
   return script;
 }
 
-inline uint8_t CharAt(int column, int row) {
-  return screen::TextScreen()[screen::CellOffset(column, row)];
-}
-inline uint8_t AttrAt(int column, int row) {
-  return screen::TextScreen()[screen::CellOffset(column, row) + 1];
-}
-inline std::string RowText(int row, int column = 1, int count = 80) {
-  std::string text;
-  for (int c = column; c < column + count; ++c) text += static_cast<char>(CharAt(c, row));
-  return text;
-}
-
 // Lines that tell each other apart: "Line 007 of 045 ...".
 inline std::vector<std::string> NumberedLines(int count) {
   std::vector<std::string> lines;
@@ -118,14 +91,10 @@ inline void WriteFile(const std::string& name, const std::string& content) {
   ASSERT_TRUE(out.good()) << name;
 }
 
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public test_support::InTempDir {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kov-browser-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir_ = pattern;
-    PreviousDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(Dir_);
+    InTempDir::SetUp();
     browser::ZeroFileMenuState();
     browser::ZeroViewerState();
     browser::ZeroLineReaderState();
@@ -133,8 +102,7 @@ class BrowserTest : public ::testing::Test {
 
   void TearDown() override {
     browser::ZeroLineReaderState();
-    std::filesystem::current_path(PreviousDir_);
-    std::filesystem::remove_all(Dir_);
+    InTempDir::TearDown();
   }
 
   // A fresh console on a headless host at full palette, cleared in ClearAttr.
@@ -161,10 +129,7 @@ class BrowserTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  std::filesystem::path Dir_;
-
  private:
-  std::filesystem::path PreviousDir_;
   std::unique_ptr<MarkingHost> Host_;
 };
 

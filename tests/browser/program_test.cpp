@@ -13,14 +13,7 @@ namespace browser_test {
 namespace {
 
 using ProgramTest = BrowserTest;
-
-std::string ShownRow(const host::HeadlessHost& host, int row, int count) {
-  std::string text;
-  for (int c = 1; c <= count; ++c) {
-    text += static_cast<char>(host.ShownCells()[screen::CellOffset(c, row)]);
-  }
-  return text;
-}
+using test_support::RowTextIn;
 
 // The device menu comes first: Enter there picks "No  Sound". The next key ends the intro.
 const host::Key MenuEnter = keys::Enter;
@@ -35,7 +28,7 @@ TEST_F(ProgramTest, MissingInformationFileEndsWithCode2) {
   EXPECT_TRUE(std::regex_match(host.RestoreReport,
                                std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
       << host.RestoreReport;
-  EXPECT_EQ(ShownRow(host, 13, host.RestoreReport.size()), host.RestoreReport);
+  EXPECT_EQ(RowTextIn(host.ShownCells(), 13, 1, host.RestoreReport.size()), host.RestoreReport);
 }
 
 TEST_F(ProgramTest, ExitAfterViewingEndsWithCode0OnAClearedScreen) {
@@ -64,7 +57,8 @@ TEST_F(ProgramTest, AFileMenuLeftWaitingEndsAtTheHostsBreak) {
   EXPECT_EQ(host.RestoreReport, "^C");
   EXPECT_LT(host.NowUs(), (TimeLimitMs + KeyGapMs) * 1000);
   EXPECT_FALSE(browser::ExitChosen());
-  EXPECT_EQ(ShownRow(host, 13, 2), "^C") << "written below the bar on the first row";
+  EXPECT_EQ(RowTextIn(host.ShownCells(), 13, 1, 2), "^C")
+      << "written below the bar on the first row";
 }
 
 }  // namespace

@@ -3,21 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
-#include <sstream>
 
 #include "mod_file.h"
 #include "score.h"
+#include "support/files.h"
 
 namespace composer {
 namespace {
 
 std::vector<uint8_t> Compose(const std::string& name) {
-  std::ifstream in(std::string(PACK_SOURCE_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return BuildModule(ParseScore(text.str()));
+  return BuildModule(ParseScore(test_support::FileText(std::string(PACK_SOURCE_DIR) + "/" + name)));
 }
 
 int CountEffect(const std::vector<uint8_t>& module, int effect) {

@@ -10,9 +10,12 @@
 #include "intro/colour_scroller.h"
 #include "intro/frame_counter.h"
 #include "intro_fixture.h"
+#include "support/rows.h"
 
 namespace intro_test {
 namespace {
+
+using test_support::PrintTo;
 
 constexpr int LineLength = 72;
 constexpr int Lines = 14;
@@ -49,10 +52,6 @@ struct WindowCase {
   int32_t Frame;
   std::vector<Span> Spans;
 };
-
-void PrintTo(const WindowCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ColourScrollerTest : public IntroTest {
  protected:

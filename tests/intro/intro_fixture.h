@@ -11,6 +11,7 @@
 
 #include "host/headless.h"
 #include "screen/console.h"
+#include "support/cells.h"
 
 namespace intro_test {
 
@@ -35,12 +36,8 @@ class DelayRecordingHost : public host::HeadlessHost {
   std::vector<Cells> AtDelays;
 };
 
-inline uint8_t CharIn(const Cells& cells, int column, int row) {
-  return cells[screen::CellOffset(column, row)];
-}
-inline uint8_t AttrIn(const Cells& cells, int column, int row) {
-  return cells[screen::CellOffset(column, row) + 1];
-}
+using test_support::AttrIn;
+using test_support::CharIn;
 
 // Every cell of the screen gets a character and attribute of its own, so moved cells can be
 // told from cells left in place.

@@ -59,9 +59,9 @@ TEST_P(DeviceMenuRows, EnterOnARowGivesItsDevice) {
   const MenuResult result = RunMenu(host);
   EXPECT_EQ(result.Device, c.Device);
   EXPECT_EQ(music::SkipVolumeSlides(), c.SkipVolumeSlides);
-  EXPECT_EQ(CellText(ItemColumn, c.Row, ItemWidth), c.Item);
+  EXPECT_EQ(RowText(c.Row, ItemColumn, ItemWidth), c.Item);
   for (int column = ItemColumn; column < ItemColumn + ItemWidth; ++column)
-    ASSERT_EQ(CellAttr(column, c.Row), 0x70) << "highlight at column " << column;
+    ASSERT_EQ(AttrAt(column, c.Row), 0x70) << "highlight at column " << column;
   // What the caller writes next lands at column 1 below the chosen item, black on grey.
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), c.Row + 1);
@@ -101,9 +101,9 @@ TEST(DeviceMenu, TheRowLeftBehindIsRedrawnPlain) {
   RunMenu(host);
   for (int row : {8, 9}) {
     for (int column = ItemColumn; column < ItemColumn + ItemWidth; ++column)
-      ASSERT_EQ(CellAttr(column, row), 8) << "row " << row << " column " << column;
+      ASSERT_EQ(AttrAt(column, row), 8) << "row " << row << " column " << column;
   }
-  EXPECT_EQ(CellText(ItemColumn, 9, ItemWidth), "          PC Squeaker          ");
+  EXPECT_EQ(RowText(9, ItemColumn, ItemWidth), "          PC Squeaker          ");
   // Rows never highlighted keep what the image gave them.
   for (int row : {11, 12, 13}) EXPECT_EQ(ColumnsOffThePicture(row), std::vector<int>{}) << row;
 }
@@ -122,12 +122,12 @@ TEST_P(DeviceMenuRates, LeftAndRightStepTheRateWithinItsBounds) {
   host::HeadlessHost host(Typed(c.Typed));
   const MenuResult result = RunMenu(host);
   EXPECT_EQ(music::MixRate(), c.Rate);
-  EXPECT_EQ(CellText(RateColumn, RateRow, 5), c.Shown);
+  EXPECT_EQ(RowText(RateRow, RateColumn, 5), c.Shown);
   for (int column = RateColumn; column < RateColumn + 5; ++column)
-    ASSERT_EQ(CellAttr(column, RateRow), 8) << column;
+    ASSERT_EQ(AttrAt(column, RateRow), 8) << column;
   // The rate keys leave the highlight where it was.
   EXPECT_EQ(result.Device, music::NoSound);
-  EXPECT_EQ(CellAttr(ItemColumn, 8), 0x70);
+  EXPECT_EQ(AttrAt(ItemColumn, 8), 0x70);
 }
 
 const RateCase RateCases[] = {

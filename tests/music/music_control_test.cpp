@@ -139,8 +139,8 @@ TEST_F(MusicControl, ShutDownRampsDownThenStops) {
 TEST_F(MusicControl, MissingFirstModuleIsReportedBelowTheItemAndTheSecondIsStillTried) {
   SetUpMusic(Repeated(keys::Down, 3), music::play_status::NotAMod);
   EXPECT_EQ(music::PlayStatus(), music::play_status::NotAMod);
-  EXPECT_EQ(CellText(1, 12, 9), "Not a mod");
-  for (int column = 1; column <= 9; ++column) EXPECT_EQ(CellAttr(column, 12), 0x70) << column;
+  EXPECT_EQ(RowText(12, 1, 9), "Not a mod");
+  for (int column = 1; column <= 9; ++column) EXPECT_EQ(AttrAt(column, 12), 0x70) << column;
   EXPECT_EQ(ColumnsOffThePicture(12, 10), std::vector<int>{}) << "the rest of the row untouched";
   EXPECT_EQ(screen::CursorColumn(), 1);
   EXPECT_EQ(screen::CursorRow(), 13);
@@ -167,8 +167,8 @@ TEST_P(MusicControlMessages, EachStatusWritesItsLineOrNothing) {
   EXPECT_EQ(music::PlayStatus(), c.Status);
   // The line stands at column 1 below the chosen item; the menu picture stays around it.
   const int length = int(c.Line.size());
-  EXPECT_EQ(CellText(1, 10, length), c.Line);
-  for (int column = 1; column <= length; ++column) EXPECT_EQ(CellAttr(column, 10), 0x70) << column;
+  EXPECT_EQ(RowText(10, 1, length), c.Line);
+  for (int column = 1; column <= length; ++column) EXPECT_EQ(AttrAt(column, 10), 0x70) << column;
   EXPECT_EQ(ColumnsOffThePicture(10, length + 1), std::vector<int>{});
   EXPECT_EQ(screen::CursorRow(), c.Line.empty() ? 10 : 11) << "a line written is ended";
   EXPECT_EQ(screen::CursorColumn(), 1);

@@ -3,13 +3,11 @@
 // temporary current directory, and measures of the captured sound.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,31 +20,21 @@
 #include "screen/console.h"
 #include "screen/palette_fader.h"
 #include "screen/uncrunch.h"
+#include "support/cells.h"
+#include "support/keys.h"
+#include "support/rows.h"
+#include "support/temp_dir.h"
 
 namespace music_test {
 
-// Rows of the test tables print as their names, so the registered test names stay the same
-// from one build to the next. (The tables live in each file's unnamed namespace, which is
-// this one.)
+namespace keys = test_support::keys;
+using test_support::AttrAt;
+using test_support::InTempDir;
+using test_support::RowText;
+// The tables live in each file's unnamed namespace, which is this one.
 namespace {
-template <typename Case>
-requires requires(const Case& row) {
-  row.Name;
-}
-void PrintTo(const Case& row, std::ostream* os) {
-  *os << row.Name;
-}
+using test_support::PrintTo;
 }  // namespace
-
-namespace keys {
-constexpr host::Key Enter = host::CharKey(13);
-constexpr host::Key Esc = host::CharKey(27);
-constexpr host::Key Up = host::ExtendedKey(72);
-constexpr host::Key Down = host::ExtendedKey(80);
-constexpr host::Key Left = host::ExtendedKey(75);
-constexpr host::Key Right = host::ExtendedKey(77);
-constexpr host::Key F1 = host::ExtendedKey(59);
-}  // namespace keys
 
 // The menu has faded in by then: FadeOut(1) and FadeIn(5) take 63 steps each.
 constexpr uint64_t MenuShownMs = 500;
@@ -73,17 +61,6 @@ inline void StartFreshConsole(host::HeadlessHost& host) {
   music::ZeroMusicControlState();
   screen::StartConsole(host);
   screen::CapturePalette();
-}
-
-inline std::string CellText(int column, int row, int count) {
-  std::string text;
-  for (int c = column; c < column + count; ++c)
-    text += static_cast<char>(screen::TextScreen()[screen::CellOffset(c, row)]);
-  return text;
-}
-
-inline uint8_t CellAttr(int column, int row) {
-  return screen::TextScreen()[screen::CellOffset(column, row) + 1];
 }
 
 // The device menu's picture as the menu draws it, over a screen cleared in white on black.
@@ -117,31 +94,10 @@ inline std::filesystem::path TestModule(const std::string& name) {
   GTEST_SKIP() << "the tecnoballz modules could not be downloaded (apt-get download " \
                   "tecnoballz-data); the tests on real modules need them"
 
-// A temporary directory as the current directory for one test.
-class InTempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Previous_ = std::filesystem::current_path();
-    Dir_ = std::filesystem::temp_directory_path() /
-           ("kov-music-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(Dir_);
-    std::filesystem::create_directories(Dir_);
-    std::filesystem::current_path(Dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(Previous_);
-    std::filesystem::remove_all(Dir_);
-  }
-  void CopyModule(const std::string& module, const std::string& as) {
-    std::filesystem::copy_file(TestModule(module), Dir_ / as);
-  }
-
-  std::filesystem::path Dir_;
-
- private:
-  std::filesystem::path Previous_;
-};
+// A copy of a module into the current directory.
+inline void CopyModule(const std::string& module, const std::string& as) {
+  std::filesystem::copy_file(TestModule(module), as);
+}
 
 // Measures of the captured stereo sound, in seconds of the capture's timeline.
 inline size_t FrameAt(double seconds) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace {
 
@@ -14,10 +14,7 @@ constexpr size_t ViewerColumns = 75;
 constexpr size_t MaxLines = 200;
 
 std::string Read(const std::string& name) {
-  std::ifstream in(std::string(PACK_SOURCE_DIR) + "/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return test_support::FileText(std::string(PACK_SOURCE_DIR) + "/" + name);
 }
 
 // Lines as the viewer reads them: CR ends a line, the LF after it goes with it, Ctrl-Z ends

@@ -4,25 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "host/headless.h"
 #include "screen/console.h"
+#include "support/cells.h"
+#include "support/rows.h"
 
 namespace screen_test {
 
-inline uint8_t CharAt(int column, int row) {
-  return screen::TextScreen()[screen::CellOffset(column, row)];
-}
-inline uint8_t AttrAt(int column, int row) {
-  return screen::TextScreen()[screen::CellOffset(column, row) + 1];
-}
-inline std::string RowText(int row, int column = 1, int count = 80) {
-  std::string text;
-  for (int c = column; c < column + count; ++c) text += static_cast<char>(CharAt(c, row));
-  return text;
-}
+using test_support::AttrAt;
+using test_support::CharAt;
+using test_support::RowText;
+// The tables live in each file's unnamed namespace, which is this one.
+namespace {
+using test_support::PrintTo;
+}  // namespace
 
 class ConsoleTest : public ::testing::Test {
  protected:

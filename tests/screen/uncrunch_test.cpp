@@ -9,8 +9,11 @@
 
 #include "screen/text_mode.h"
 #include "screen/uncrunch.h"
+#include "support/rows.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 // What an untouched byte of the destination holds.
 constexpr uint8_t Untouched = 0xEE;
@@ -41,10 +44,6 @@ Grid Expected(const DecodeCase& c) {
     }
   }
   return grid;
-}
-
-void PrintTo(const DecodeCase& c, std::ostream* os) {
-  *os << c.Name;
 }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};

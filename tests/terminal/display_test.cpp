@@ -8,6 +8,7 @@
 #include "host/cp437.h"
 #include "host/headless.h"
 #include "host/host.h"
+#include "support/keys.h"
 #include "terminal_peer.h"
 
 namespace terminal_test {
@@ -242,10 +243,10 @@ TEST(TerminalDisplay, ReplaysAWholeRunFrameByFrame) {
   std::vector<Frame> frames;
   // Keys for each screen in turn: the sound device menu (Enter: no sound), the intro
   // (any key, late enough for the font scroller), the file menu (Esc, then Enter on Exit).
-  host::HeadlessHost headless({{100, host::CharKey(13)},
+  host::HeadlessHost headless({{100, test_support::keys::Enter},
                                {40'000, host::CharKey('x')},
-                               {43'000, host::CharKey(27)},
-                               {43'500, host::CharKey(13)}},
+                               {43'000, test_support::keys::Esc},
+                               {43'500, test_support::keys::Enter}},
                               90'000);
   headless.OnPresent = [&](const host::HeadlessHost& shown) {
     frames.push_back({shown.ShownCells(), shown.ShownPalette()});

@@ -13,29 +13,18 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/keys.h"
+#include "support/rows.h"
 #include "terminal_peer.h"
-
-namespace host {
-bool operator==(const Key& a, const Key& b) {
-  return a.Char == b.Char && a.Scan == b.Scan && a.Break == b.Break;
-}
-void PrintTo(const Key& key, std::ostream* os) {
-  *os << "{Char " << int(key.Char) << ", Scan " << int(key.Scan) << (key.Break ? ", Break}" : "}");
-}
-}  // namespace host
 
 namespace terminal_test {
 namespace {
 
+using host::BreakKey;
+using host::CharKey;
+using host::ExtendedKey;
 using host::Key;
-
-constexpr Key Char(uint8_t code) {
-  return Key{code, 0, false};
-}
-constexpr Key Extended(uint8_t scan) {
-  return Key{0, scan, false};
-}
-constexpr Key Break{0, 0, true};
+using test_support::PrintTo;
 
 struct KeyCase {
   const char* Name;
@@ -43,64 +32,60 @@ struct KeyCase {
   std::vector<Key> Keys;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 const std::vector<KeyCase> KeyCases = {
-    {"letter", "a", {Char('a')}},
-    {"capital", "Q", {Char('Q')}},
-    {"digit", "7", {Char('7')}},
-    {"punctuation", "?", {Char('?')}},
-    {"space", " ", {Char(' ')}},
-    {"CP437 letter", "\xC3\xA9", {Char(130)}},  // é
-    {"CP437 block", "\xE2\x96\x93", {Char(178)}},
+    {"letter", "a", {CharKey('a')}},
+    {"capital", "Q", {CharKey('Q')}},
+    {"digit", "7", {CharKey('7')}},
+    {"punctuation", "?", {CharKey('?')}},
+    {"space", " ", {CharKey(' ')}},
+    {"CP437 letter", "\xC3\xA9", {CharKey(130)}},  // é
+    {"CP437 block", "\xE2\x96\x93", {CharKey(178)}},
     {"no CP437 character", "\xE2\x82\xAC", {}},  // €
-    {"Enter", "\r", {Char(13)}},
-    {"Esc alone", "\x1b", {Char(27)}},
-    {"Backspace (DEL)", "\x7f", {Char(8)}},
-    {"Backspace (BS)", "\x08", {Char(8)}},
-    {"Tab", "\t", {Char(9)}},
-    {"Shift+Tab", "\x1b[Z", {Extended(15)}},
-    {"Ctrl+A", "\x01", {Char(1)}},
-    {"Ctrl+J", "\n", {Char(10)}},
-    {"Ctrl+Z", "\x1a", {Char(26)}},
-    {"Ctrl+\\", "\x1c", {Char(28)}},
-    {"Ctrl+C", "\x03", {Break}},
-    {"Ctrl+Space", std::string(1, '\0'), {Extended(3)}},
-    {"Up", "\x1b[A", {Extended(72)}},
-    {"Up (application mode)", "\x1bOA", {Extended(72)}},
-    {"Down", "\x1b[B", {Extended(80)}},
-    {"Left", "\x1b[D", {Extended(75)}},
-    {"Right", "\x1b[C", {Extended(77)}},
-    {"Ctrl+Right", "\x1b[1;5C", {Extended(77)}},
-    {"PgUp", "\x1b[5~", {Extended(73)}},
-    {"PgDn", "\x1b[6~", {Extended(81)}},
-    {"Home", "\x1b[H", {Extended(71)}},
-    {"Home (vt)", "\x1b[1~", {Extended(71)}},
-    {"End", "\x1b[F", {Extended(79)}},
-    {"End (vt)", "\x1b[4~", {Extended(79)}},
-    {"Ins", "\x1b[2~", {Extended(82)}},
-    {"Del", "\x1b[3~", {Extended(83)}},
-    {"F1", "\x1bOP", {Extended(59)}},
-    {"F2", "\x1bOQ", {Extended(60)}},
-    {"F3", "\x1bOR", {Extended(61)}},
-    {"F4", "\x1bOS", {Extended(62)}},
-    {"F5", "\x1b[15~", {Extended(63)}},
-    {"F6", "\x1b[17~", {Extended(64)}},
-    {"F7", "\x1b[18~", {Extended(65)}},
-    {"F8", "\x1b[19~", {Extended(66)}},
-    {"F9", "\x1b[20~", {Extended(67)}},
-    {"F10", "\x1b[21~", {Extended(68)}},
-    {"F11", "\x1b[23~", {Extended(133)}},
-    {"F12", "\x1b[24~", {Extended(134)}},
-    {"keypad Enter", "\x1bOM", {Char(13)}},
-    {"Alt+x: Esc then x", "\x1bx", {Char(27), Char('x')}},
-    {"Esc then Enter at once", "\x1b\r", {Char(27), Char(13)}},
-    {"Esc twice at once", "\x1b\x1b", {Char(27), Char(27)}},
-    {"Alt+Up", "\x1b[1;3A", {Extended(72)}},
-    {"keys typed ahead", "ab\r", {Char('a'), Char('b'), Char(13)}},
-    {"arrows typed ahead", "\x1b[A\x1b[B", {Extended(72), Extended(80)}},
+    {"Enter", "\r", {CharKey(13)}},
+    {"Esc alone", "\x1b", {CharKey(27)}},
+    {"Backspace (DEL)", "\x7f", {CharKey(8)}},
+    {"Backspace (BS)", "\x08", {CharKey(8)}},
+    {"Tab", "\t", {CharKey(9)}},
+    {"Shift+Tab", "\x1b[Z", {ExtendedKey(15)}},
+    {"Ctrl+A", "\x01", {CharKey(1)}},
+    {"Ctrl+J", "\n", {CharKey(10)}},
+    {"Ctrl+Z", "\x1a", {CharKey(26)}},
+    {"Ctrl+\\", "\x1c", {CharKey(28)}},
+    {"Ctrl+C", "\x03", {BreakKey()}},
+    {"Ctrl+Space", std::string(1, '\0'), {ExtendedKey(3)}},
+    {"Up", "\x1b[A", {ExtendedKey(72)}},
+    {"Up (application mode)", "\x1bOA", {ExtendedKey(72)}},
+    {"Down", "\x1b[B", {ExtendedKey(80)}},
+    {"Left", "\x1b[D", {ExtendedKey(75)}},
+    {"Right", "\x1b[C", {ExtendedKey(77)}},
+    {"Ctrl+Right", "\x1b[1;5C", {ExtendedKey(77)}},
+    {"PgUp", "\x1b[5~", {ExtendedKey(73)}},
+    {"PgDn", "\x1b[6~", {ExtendedKey(81)}},
+    {"Home", "\x1b[H", {ExtendedKey(71)}},
+    {"Home (vt)", "\x1b[1~", {ExtendedKey(71)}},
+    {"End", "\x1b[F", {ExtendedKey(79)}},
+    {"End (vt)", "\x1b[4~", {ExtendedKey(79)}},
+    {"Ins", "\x1b[2~", {ExtendedKey(82)}},
+    {"Del", "\x1b[3~", {ExtendedKey(83)}},
+    {"F1", "\x1bOP", {ExtendedKey(59)}},
+    {"F2", "\x1bOQ", {ExtendedKey(60)}},
+    {"F3", "\x1bOR", {ExtendedKey(61)}},
+    {"F4", "\x1bOS", {ExtendedKey(62)}},
+    {"F5", "\x1b[15~", {ExtendedKey(63)}},
+    {"F6", "\x1b[17~", {ExtendedKey(64)}},
+    {"F7", "\x1b[18~", {ExtendedKey(65)}},
+    {"F8", "\x1b[19~", {ExtendedKey(66)}},
+    {"F9", "\x1b[20~", {ExtendedKey(67)}},
+    {"F10", "\x1b[21~", {ExtendedKey(68)}},
+    {"F11", "\x1b[23~", {ExtendedKey(133)}},
+    {"F12", "\x1b[24~", {ExtendedKey(134)}},
+    {"keypad Enter", "\x1bOM", {CharKey(13)}},
+    {"Alt+x: Esc then x", "\x1bx", {CharKey(27), CharKey('x')}},
+    {"Esc then Enter at once", "\x1b\r", {CharKey(27), CharKey(13)}},
+    {"Esc twice at once", "\x1b\x1b", {CharKey(27), CharKey(27)}},
+    {"Alt+Up", "\x1b[1;3A", {ExtendedKey(72)}},
+    {"keys typed ahead", "ab\r", {CharKey('a'), CharKey('b'), CharKey(13)}},
+    {"arrows typed ahead", "\x1b[A\x1b[B", {ExtendedKey(72), ExtendedKey(80)}},
     {"mouse report", "\x1b[M !!", {}},
 };
 
@@ -134,10 +119,10 @@ TEST(TerminalKeyWait, OneKeyAtATimeTheRestQueued) {
   terminal.Type("xy");
   Key key;
   ASSERT_TRUE(terminal.Host->PollKey(key, 100));
-  EXPECT_EQ(key, Char('x'));
+  EXPECT_EQ(key, CharKey('x'));
   // Queued: no wait needed.
   ASSERT_TRUE(terminal.Host->PollKey(key, 0));
-  EXPECT_EQ(key, Char('y'));
+  EXPECT_EQ(key, CharKey('y'));
   EXPECT_FALSE(terminal.Host->PollKey(key, 0));
 }
 
@@ -149,7 +134,7 @@ TEST(TerminalKeyWait, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_FALSE(terminal.Host->PollKey(key, 0));
   terminal.Type("6~");
   ASSERT_TRUE(terminal.Host->PollKey(key, 100));
-  EXPECT_EQ(key, Extended(81));
+  EXPECT_EQ(key, ExtendedKey(81));
   EXPECT_FALSE(terminal.Host->PollKey(key, 100));
 }
 
@@ -181,7 +166,7 @@ TEST(TerminalKeyWait, KeyEndsTheWaitEarly) {
   const bool got = terminal.Host->PollKey(key, 5000);
   typist.join();
   EXPECT_TRUE(got);
-  EXPECT_EQ(key, Char('k'));
+  EXPECT_EQ(key, CharKey('k'));
   EXPECT_LT(terminal.Host->NowUs() - startUs, 2'000'000u);
 }
 
@@ -194,9 +179,9 @@ TEST(TerminalKeyWait, EndOfInputIsOneBreak) {
   terminal.CloseInput();
   Key key;
   ASSERT_TRUE(terminal.Host->PollKey(key, 100));
-  EXPECT_EQ(key, Char('z'));
+  EXPECT_EQ(key, CharKey('z'));
   ASSERT_TRUE(terminal.Host->PollKey(key, 100));
-  EXPECT_EQ(key, Break);
+  EXPECT_EQ(key, BreakKey());
   EXPECT_FALSE(terminal.Host->PollKey(key, 50));
 }
 
@@ -208,7 +193,7 @@ TEST(TerminalKeyWait, TerminationSignalsRaiseTheBreak) {
     raise(number);
     Key key;
     ASSERT_TRUE(terminal.Host->PollKey(key, 100));
-    EXPECT_EQ(key, Break);
+    EXPECT_EQ(key, BreakKey());
     EXPECT_FALSE(terminal.Host->PollKey(key, 0));
   }
 }
@@ -226,7 +211,7 @@ TEST(TerminalKeyWait, SignalWakesAWait) {
   const bool got = terminal.Host->PollKey(key, 5000);
   signaller.join();
   EXPECT_TRUE(got);
-  EXPECT_EQ(key, Break);
+  EXPECT_EQ(key, BreakKey());
   EXPECT_LT(terminal.Host->NowUs() - startUs, 2'000'000u);
 }
 

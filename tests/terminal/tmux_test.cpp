@@ -5,31 +5,28 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/commands.h"
+#include "support/files.h"
+
 namespace terminal_test {
 namespace {
+
+using test_support::CommandOutput;
+using test_support::FileText;
+using test_support::HaveCommand;
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class TmuxServer {
@@ -40,16 +37,8 @@ class TmuxServer {
 
   // A tmux command's standard output.
   std::string Run(const std::string& arguments) const {
-    const std::string command =
-        "tmux -S " + Quoted(Socket_) + " -f /dev/null " + arguments + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-      pclose(pipe);
-    }
-    return output;
+    return CommandOutput("tmux -S " + Quoted(Socket_) + " -f /dev/null " + arguments +
+                         " 2>/dev/null");
   }
 
   std::string Screen(bool withColours) const {
@@ -73,7 +62,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
 }
 
 TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
   char pattern[] = "/tmp/kov0793-tmux-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
@@ -114,8 +103,8 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
     if (WaitFor(ended, 2000)) break;
   }
   EXPECT_TRUE(WaitFor(ended));
-  EXPECT_EQ(Slurp(dir / "rc"), "0\n");
-  EXPECT_EQ(Slurp(dir / "after"), Slurp(dir / "before"));
+  EXPECT_EQ(FileText(dir / "rc"), "0\n");
+  EXPECT_EQ(FileText(dir / "after"), FileText(dir / "before"));
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
 }
 

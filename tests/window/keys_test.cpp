@@ -13,20 +13,18 @@
 #include <vector>
 
 #include "host/window.h"
+#include "support/keys.h"
+#include "support/rows.h"
 #include "window_peer.h"
 
 namespace window_test {
 namespace {
 
+using host::BreakKey;
+using host::CharKey;
+using host::ExtendedKey;
 using host::Key;
-
-constexpr Key Char(uint8_t code) {
-  return Key{code, 0, false};
-}
-constexpr Key Extended(uint8_t scan) {
-  return Key{0, scan, false};
-}
-constexpr Key Break{0, 0, true};
+using test_support::PrintTo;
 
 SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false) {
   SDL_Event event{};
@@ -65,61 +63,57 @@ struct KeyCase {
   std::vector<Key> Keys;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 // As X delivers them: a key that types a character comes as a key event and a text event;
 // a control character types no text.
 const std::vector<KeyCase> KeyCases = {
-    {"letter", {KeyDown(SDLK_a), Text("a")}, {Char('a')}},
-    {"capital", {KeyDown(SDLK_q, KMOD_LSHIFT), Text("Q")}, {Char('Q')}},
-    {"digit", {KeyDown(SDLK_7), Text("7")}, {Char('7')}},
-    {"space", {KeyDown(SDLK_SPACE), Text(" ")}, {Char(' ')}},
-    {"CP437 letter", {Text("\xC3\xA9")}, {Char(130)}},  // é
-    {"CP437 block", {Text("\xE2\x96\x93")}, {Char(178)}},
-    {"CP437 Greek", {Text("\xCF\x80")}, {Char(227)}},    // π
-    {"no CP437 character", {Text("\xE2\x82\xAC")}, {}},  // €
-    {"input method text", {Text("ab\xC3\xA9")}, {Char('a'), Char('b'), Char(130)}},
-    {"broken UTF-8", {Text("\xC3x\xA9y")}, {Char('x'), Char('y')}},
-    {"Enter", {KeyDown(SDLK_RETURN)}, {Char(13)}},
-    {"keypad Enter", {KeyDown(SDLK_KP_ENTER)}, {Char(13)}},
-    {"Esc", {KeyDown(SDLK_ESCAPE)}, {Char(27)}},
-    {"Backspace", {KeyDown(SDLK_BACKSPACE)}, {Char(8)}},
-    {"Tab", {KeyDown(SDLK_TAB)}, {Char(9)}},
-    {"Shift+Tab", {KeyDown(SDLK_TAB, KMOD_LSHIFT)}, {Extended(15)}},
-    {"Up", {KeyDown(SDLK_UP)}, {Extended(72)}},
-    {"Down", {KeyDown(SDLK_DOWN)}, {Extended(80)}},
-    {"Left", {KeyDown(SDLK_LEFT)}, {Extended(75)}},
-    {"Right", {KeyDown(SDLK_RIGHT)}, {Extended(77)}},
-    {"PgUp", {KeyDown(SDLK_PAGEUP)}, {Extended(73)}},
-    {"PgDn", {KeyDown(SDLK_PAGEDOWN)}, {Extended(81)}},
-    {"Home", {KeyDown(SDLK_HOME)}, {Extended(71)}},
-    {"End", {KeyDown(SDLK_END)}, {Extended(79)}},
-    {"Ins", {KeyDown(SDLK_INSERT)}, {Extended(82)}},
-    {"Del", {KeyDown(SDLK_DELETE)}, {Extended(83)}},
-    {"F1", {KeyDown(SDLK_F1)}, {Extended(59)}},
-    {"F5", {KeyDown(SDLK_F5)}, {Extended(63)}},
-    {"F10", {KeyDown(SDLK_F10)}, {Extended(68)}},
-    {"F11", {KeyDown(SDLK_F11)}, {Extended(133)}},
-    {"F12", {KeyDown(SDLK_F12)}, {Extended(134)}},
+    {"letter", {KeyDown(SDLK_a), Text("a")}, {CharKey('a')}},
+    {"capital", {KeyDown(SDLK_q, KMOD_LSHIFT), Text("Q")}, {CharKey('Q')}},
+    {"digit", {KeyDown(SDLK_7), Text("7")}, {CharKey('7')}},
+    {"space", {KeyDown(SDLK_SPACE), Text(" ")}, {CharKey(' ')}},
+    {"CP437 letter", {Text("\xC3\xA9")}, {CharKey(130)}},  // é
+    {"CP437 block", {Text("\xE2\x96\x93")}, {CharKey(178)}},
+    {"CP437 Greek", {Text("\xCF\x80")}, {CharKey(227)}},  // π
+    {"no CP437 character", {Text("\xE2\x82\xAC")}, {}},   // €
+    {"input method text", {Text("ab\xC3\xA9")}, {CharKey('a'), CharKey('b'), CharKey(130)}},
+    {"broken UTF-8", {Text("\xC3x\xA9y")}, {CharKey('x'), CharKey('y')}},
+    {"Enter", {KeyDown(SDLK_RETURN)}, {CharKey(13)}},
+    {"keypad Enter", {KeyDown(SDLK_KP_ENTER)}, {CharKey(13)}},
+    {"Esc", {KeyDown(SDLK_ESCAPE)}, {CharKey(27)}},
+    {"Backspace", {KeyDown(SDLK_BACKSPACE)}, {CharKey(8)}},
+    {"Tab", {KeyDown(SDLK_TAB)}, {CharKey(9)}},
+    {"Shift+Tab", {KeyDown(SDLK_TAB, KMOD_LSHIFT)}, {ExtendedKey(15)}},
+    {"Up", {KeyDown(SDLK_UP)}, {ExtendedKey(72)}},
+    {"Down", {KeyDown(SDLK_DOWN)}, {ExtendedKey(80)}},
+    {"Left", {KeyDown(SDLK_LEFT)}, {ExtendedKey(75)}},
+    {"Right", {KeyDown(SDLK_RIGHT)}, {ExtendedKey(77)}},
+    {"PgUp", {KeyDown(SDLK_PAGEUP)}, {ExtendedKey(73)}},
+    {"PgDn", {KeyDown(SDLK_PAGEDOWN)}, {ExtendedKey(81)}},
+    {"Home", {KeyDown(SDLK_HOME)}, {ExtendedKey(71)}},
+    {"End", {KeyDown(SDLK_END)}, {ExtendedKey(79)}},
+    {"Ins", {KeyDown(SDLK_INSERT)}, {ExtendedKey(82)}},
+    {"Del", {KeyDown(SDLK_DELETE)}, {ExtendedKey(83)}},
+    {"F1", {KeyDown(SDLK_F1)}, {ExtendedKey(59)}},
+    {"F5", {KeyDown(SDLK_F5)}, {ExtendedKey(63)}},
+    {"F10", {KeyDown(SDLK_F10)}, {ExtendedKey(68)}},
+    {"F11", {KeyDown(SDLK_F11)}, {ExtendedKey(133)}},
+    {"F12", {KeyDown(SDLK_F12)}, {ExtendedKey(134)}},
     {"held Down repeats",
      {KeyDown(SDLK_DOWN), KeyDown(SDLK_DOWN, KMOD_NONE, true)},
-     {Extended(80), Extended(80)}},
-    {"keypad 8, Num Lock off", {KeyDown(SDLK_KP_8)}, {Extended(72)}},
-    {"keypad 3, Num Lock off", {KeyDown(SDLK_KP_3)}, {Extended(81)}},
-    {"keypad 8, Num Lock on", {KeyDown(SDLK_KP_8, KMOD_NUM), Text("8")}, {Char('8')}},
-    {"Ctrl+A", {KeyDown(SDLK_a, KMOD_LCTRL)}, {Char(1)}},
-    {"Ctrl+C is an ordinary key", {KeyDown(SDLK_c, KMOD_LCTRL)}, {Char(3)}},
-    {"Ctrl+Z (right Ctrl)", {KeyDown(SDLK_z, KMOD_RCTRL)}, {Char(26)}},
-    {"Ctrl+Pause is the break", {KeyDown(SDLK_PAUSE, KMOD_LCTRL)}, {Break}},
+     {ExtendedKey(80), ExtendedKey(80)}},
+    {"keypad 8, Num Lock off", {KeyDown(SDLK_KP_8)}, {ExtendedKey(72)}},
+    {"keypad 3, Num Lock off", {KeyDown(SDLK_KP_3)}, {ExtendedKey(81)}},
+    {"keypad 8, Num Lock on", {KeyDown(SDLK_KP_8, KMOD_NUM), Text("8")}, {CharKey('8')}},
+    {"Ctrl+A", {KeyDown(SDLK_a, KMOD_LCTRL)}, {CharKey(1)}},
+    {"Ctrl+C is an ordinary key", {KeyDown(SDLK_c, KMOD_LCTRL)}, {CharKey(3)}},
+    {"Ctrl+Z (right Ctrl)", {KeyDown(SDLK_z, KMOD_RCTRL)}, {CharKey(26)}},
+    {"Ctrl+Pause is the break", {KeyDown(SDLK_PAUSE, KMOD_LCTRL)}, {BreakKey()}},
     {"Pause alone", {KeyDown(SDLK_PAUSE)}, {}},
     {"Alt+Enter is not a key", {KeyDown(SDLK_RETURN, KMOD_LALT)}, {}},
     {"key releases", {KeyUp(SDLK_a), KeyUp(SDLK_UP)}, {}},
-    {"closing the window", {Quit()}, {Break}},
+    {"closing the window", {Quit()}, {BreakKey()}},
     {"typed ahead, in order",
      {KeyDown(SDLK_x), Text("x"), KeyDown(SDLK_DOWN), KeyDown(SDLK_RETURN)},
-     {Char('x'), Extended(80), Char(13)}},
+     {CharKey('x'), ExtendedKey(80), CharKey(13)}},
 };
 
 class WindowKeys : public ::testing::TestWithParam<KeyCase> {
@@ -162,9 +156,9 @@ TEST_F(WindowKeyWait, OneKeyAtATimeTheRestQueued) {
   SDL_PushEvent(&text);
   Key key;
   ASSERT_TRUE(Host->PollKey(key, 100));
-  EXPECT_EQ(key, Char('x'));
+  EXPECT_EQ(key, CharKey('x'));
   ASSERT_TRUE(Host->PollKey(key, 0));
-  EXPECT_EQ(key, Char('y'));
+  EXPECT_EQ(key, CharKey('y'));
   EXPECT_FALSE(Host->PollKey(key, 0));
 }
 
@@ -180,7 +174,7 @@ TEST_F(WindowKeyWait, KeyEndsTheWaitEarly) {
   const bool got = Host->PollKey(key, 5000);
   typist.join();
   EXPECT_TRUE(got);
-  EXPECT_EQ(key, Char(27));
+  EXPECT_EQ(key, CharKey(27));
   EXPECT_LT(Host->NowUs() - startUs, 2'000'000u);
 }
 
@@ -199,7 +193,7 @@ TEST_F(WindowKeyWait, TerminationSignalsRaiseTheBreak) {
     ASSERT_EQ(raise(number), 0);
     Key key;
     ASSERT_TRUE(Host->PollKey(key, 100)) << "signal " << number;
-    EXPECT_EQ(key, Break) << "signal " << number;
+    EXPECT_EQ(key, BreakKey()) << "signal " << number;
     EXPECT_FALSE(Host->PollKey(key, 0));
   }
 }

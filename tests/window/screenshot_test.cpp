@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -22,6 +21,8 @@
 #include "host/renderer.h"
 #include "host/window.h"
 #include "screen/text_mode.h"
+#include "support/files.h"
+#include "support/keys.h"
 #include "window_peer.h"
 
 namespace window_test {
@@ -313,10 +314,7 @@ Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  std::ifstream in(errPath);
-  std::ostringstream text;
-  text << in.rdbuf();
-  ended.Stderr = text.str();
+  ended.Stderr = test_support::FileText(errPath);
   unlink(errPath);
   return ended;
 }

@@ -8,39 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-namespace host {
-bool operator==(const Key& a, const Key& b) {
-  return a.Char == b.Char && a.Scan == b.Scan && a.Break == b.Break;
-}
-void PrintTo(const Key& key, std::ostream* os) {
-  *os << "{Char " << int(key.Char) << ", Scan " << int(key.Scan) << (key.Break ? ", Break}" : "}");
-}
-}  // namespace host
 
 namespace window_test {
 namespace {
 
 constexpr int XvfbStartMs = 10'000;
 
-std::string Output(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
-
 // The first window of that exact name, as a decimal X window id; empty when there is none.
 std::string WindowId(const std::string& windowName) {
-  const std::string ids = Output("xdotool search --name '^" + windowName + "$' 2>/dev/null");
+  const std::string ids =
+      test_support::CommandOutput("xdotool search --name '^" + windowName + "$' 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
 }
 
@@ -48,10 +28,6 @@ std::string WindowId(const std::string& windowName) {
 
 void UseDummyVideo() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-}
-
-bool HaveCommand(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 Xvfb::Xvfb(int width, int height) {

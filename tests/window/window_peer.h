@@ -6,23 +6,17 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-
-namespace host {
-bool operator==(const Key& a, const Key& b);
-void PrintTo(const Key& key, std::ostream* os);
-}  // namespace host
+#include "support/commands.h"
 
 namespace window_test {
 
 // The next window opens on SDL's dummy driver: no display, events only from SDL_PushEvent.
 void UseDummyVideo();
 
-bool HaveCommand(const std::string& name);
+using test_support::HaveCommand;
 
 // An X server on a free display number, ours alone; DISPLAY points at it while it runs.
 class Xvfb {
