@@ -271,6 +271,10 @@ struct NumberCase {
   std::string Written;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.Value << " in width " << c.Width;
+}
+
 class Number : public ConsoleTest, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(Number, IsItsDecimalDigitsPadded) {
@@ -493,6 +497,10 @@ struct FailureCase {
   uint32_t Location;
   std::string Report;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << "code " << c.Code;
+}
 
 class IoFailure : public ConsoleTest, public ::testing::WithParamInterface<FailureCase> {};
 
