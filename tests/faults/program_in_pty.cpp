@@ -33,24 +33,6 @@ Clock::time_point After(int ms) {
   return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-// The environment the program starts with: this one, without a display, with the changes.
-std::vector<std::string> ProgramEnvironment(const ProgramOptions& options) {
-  const auto changed = [&](std::string_view name) {
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY") return true;
-    for (const auto& [n, v] : options.Environment)
-      if (n == name) return true;
-    return false;
-  };
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry = *e;
-    if (!changed(entry.substr(0, entry.find('=')))) env.emplace_back(entry);
-  }
-  for (const auto& [name, value] : options.Environment)
-    if (!value.empty()) env.push_back(name + "=" + value);
-  return env;
-}
-
 struct ProcessInfo {
   pid_t Pid;
   char State;
@@ -80,6 +62,23 @@ std::optional<ProcessInfo> ReadProcess(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProgramEnvironment(const ProgramOptions& options) {
+  const auto changed = [&](std::string_view name) {
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY") return true;
+    for (const auto& [n, v] : options.Environment)
+      if (n == name) return true;
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    if (!changed(entry.substr(0, entry.find('=')))) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : options.Environment)
+    if (!value.empty()) env.push_back(name + "=" + value);
+  return env;
+}
 
 PackCopy::PackCopy() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kov-faults-XXXXXX").string();
@@ -223,7 +222,11 @@ std::string ProgramInPty::Errors() {
 }
 
 std::string ProgramInPty::Modes() {
-  const char* path = ttyname(Pty_.Slave());
+  return TerminalModes(Pty_);
+}
+
+std::string TerminalModes(const Pty& pty) {
+  const char* path = ttyname(pty.Slave());
   if (path == nullptr) return "no tty name";
   const std::string command = std::string("stty -g < ") + path;
   std::string modes;

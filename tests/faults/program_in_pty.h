@@ -47,6 +47,12 @@ struct ProgramOptions {
   bool ErrorsOnTerminal = false;
 };
 
+// A terminal's modes as `stty -g` prints them.
+std::string TerminalModes(const Pty& pty);
+
+// The environment the program starts with: this one, without a display, with the changes.
+std::vector<std::string> ProgramEnvironment(const ProgramOptions& options);
+
 class ProgramInPty {
  public:
   explicit ProgramInPty(const ProgramOptions& options = {});
@@ -73,7 +79,7 @@ class ProgramInPty {
   std::optional<int> WaitForEnd(int timeoutMs = 10000);
   // What it wrote on its own standard error (when that is a pipe).
   std::string Errors();
-  // The terminal's modes as `stty -g` prints them, now and before the program started.
+  // The terminal's modes now and before the program started.
   std::string Modes();
   const std::string& ModesAtStart() const { return ModesAtStart_; }
   // Processes the program left behind: they are adopted by the test, which is made their
