@@ -55,6 +55,10 @@ void ReportLateness(benchmark::State& state, std::vector<double>& lateUs) {
 void ConsoleDelayMs(benchmark::State& state) {
   const int ms = int(state.range(0));
   RealClockHost clock;
+  // One delay first, so the schedule measured starts with warm code; a fresh console then
+  // starts a fresh schedule.
+  screen::StartConsole(clock);
+  screen::DelayMs(uint16_t(ms));
   screen::StartConsole(clock);
   std::vector<double> lateUs;
   for (auto _ : state) {
