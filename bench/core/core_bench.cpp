@@ -1,11 +1,13 @@
-// The decoder runs every intro frame on a logo image of about 700 bytes; a plain copy of a
-// whole screen in the same run shows what that costs next to moving 4000 bytes. Then one pass
-// of the intro's frame loop in each phase, on the headless host (its delays take no time).
+// The decoder runs every intro frame on a logo image of about 700 bytes, and in the font
+// scroller's frames on a glyph too; a plain copy of a whole screen in the same run shows what
+// that costs next to moving 4000 bytes. Then one pass of the intro's frame loop in each phase,
+// on the headless host (its delays take no time).
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "app/driver.h"
 #include "assets/assets.h"
@@ -34,6 +36,30 @@ void UncrunchLogo(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(UncrunchLogo);
+
+// The glyphs of the font scroll text's characters in turn, into the glyph buffer.
+void UncrunchGlyph(benchmark::State& state) {
+  std::vector<screen::CrunchedImage> glyphs;
+  for (const std::string_view line : assets::FontScrollText) {
+    for (const char c : line) {
+      const screen::CrunchedImage glyph = assets::GlyphFor(static_cast<uint8_t>(c));
+      if (!glyph.empty()) glyphs.push_back(glyph);
+    }
+  }
+  Cells buffer{};
+  size_t glyph = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    screen::Uncrunch(glyphs[glyph], buffer);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+    bytes += glyphs[glyph].size();
+    glyph = (glyph + 1) % glyphs.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(UncrunchGlyph);
 
 void CopyScreen(benchmark::State& state) {
   Cells from{};

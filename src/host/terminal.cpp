@@ -44,6 +44,7 @@ enum class SignalKind {
   Resume,  // continued after a stop: the shell may have reset the terminal
   Ignore,  // a closed output reports as a failed write, not as death
   Fault,   // the program crashed: put the terminal back, then let the fault take its course
+  Fatal,   // any other signal that ends a process (SIGQUIT, a timer, a limit): the same
 };
 
 struct HandledSignal {
@@ -51,7 +52,7 @@ struct HandledSignal {
   SignalKind Kind;
 };
 
-constexpr std::array<HandledSignal, 11> HandledSignals = {{
+constexpr std::array<HandledSignal, 22> HandledSignals = {{
     {SIGINT, SignalKind::Break},
     {SIGTERM, SignalKind::Break},
     {SIGHUP, SignalKind::Break},
@@ -63,6 +64,18 @@ constexpr std::array<HandledSignal, 11> HandledSignals = {{
     {SIGFPE, SignalKind::Fault},
     {SIGILL, SignalKind::Fault},
     {SIGABRT, SignalKind::Fault},
+    {SIGSYS, SignalKind::Fault},
+    // Ctrl+\ is a key here, but kill -QUIT still arrives.
+    {SIGQUIT, SignalKind::Fatal},
+    {SIGUSR1, SignalKind::Fatal},
+    {SIGUSR2, SignalKind::Fatal},
+    {SIGALRM, SignalKind::Fatal},
+    {SIGVTALRM, SignalKind::Fatal},
+    {SIGPROF, SignalKind::Fatal},
+    {SIGXCPU, SignalKind::Fatal},
+    {SIGXFSZ, SignalKind::Fatal},
+    {SIGIO, SignalKind::Fatal},
+    {SIGPWR, SignalKind::Fatal},
 }};
 
 // What the signal handlers and the exit hook touch: enough to put the terminal back from
@@ -195,6 +208,7 @@ void OnSignal(int number) {
     case SignalKind::Ignore:
       break;
     case SignalKind::Fault:
+    case SignalKind::Fatal:
       RestoreModesNow();
       sigaction(number, &Signals.SavedActions[i], nullptr);
       raise(number);  // delivered with the old action once this handler returns
@@ -233,8 +247,10 @@ void InstallHandlers() {
     const int number = HandledSignals[i].Number;
     struct sigaction old {};
     sigaction(number, nullptr, &old);
-    // A break signal the caller ignores (nohup, a background job) stays ignored.
-    if (HandledSignals[i].Kind == SignalKind::Break && old.sa_handler == SIG_IGN) continue;
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    const SignalKind kind = HandledSignals[i].Kind;
+    if ((kind == SignalKind::Break || kind == SignalKind::Fatal) && old.sa_handler == SIG_IGN)
+      continue;
     struct sigaction action {};
     action.sa_handler = HandledSignals[i].Kind == SignalKind::Ignore ? SIG_IGN : OnSignal;
     sigemptyset(&action.sa_mask);

@@ -1,0 +1,121 @@
+// Signals from outside on each screen of the real program. The termination signals end it
+// through the break: code 255 and "^C" on standard error. Any other signal that ends a
+// process ends it as that signal. Either way the terminal is left as it was found, and
+// nothing of the program, its sound above all, runs on after it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "program_in_pty.h"
+
+namespace faults_test {
+namespace {
+
+enum class Stage { DeviceMenu, Intro, Viewer };
+
+struct Case {
+  const char* Name;
+  Stage At;
+  int Signal;
+  bool IsBreak;  // ends through the break; otherwise as the signal
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+uintmax_t SizeOf(const std::filesystem::path& file) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
+// Sound goes to a file through SDL's disk driver, in real time: it grows while music plays.
+bool SoundPlays(const std::filesystem::path& file) {
+  const uintmax_t before = SizeOf(file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return SizeOf(file) > before && before > 0;
+}
+
+// Takes the program to the stage: the device menu shown; the intro with the Sound Blaster's
+// music playing; the viewer on the information file, the second module playing.
+void GoTo(ProgramInPty& program, Stage stage, const std::filesystem::path& sound) {
+  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
+  program.WaitUntilQuiet();
+  if (stage == Stage::DeviceMenu) return;
+  for (int i = 0; i < 3; ++i) program.Type(keys::Down);
+  program.Type(keys::Enter);
+  ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
+  ASSERT_TRUE(SoundPlays(sound));
+  if (stage == Stage::Intro) return;
+  program.Type("x");
+  ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
+  program.Type(keys::Enter);
+  ASSERT_TRUE(program.WaitForScreen(
+      [](const VtermPeer& peer) { return ShowsViewerOf(peer, "KOV-0793.NFO"); }));
+  program.WaitUntilQuiet();
+  ASSERT_TRUE(SoundPlays(sound));
+}
+
+class SignalFromOutside : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SignalFromOutside, EndsWithTheTerminalRestoredAndNothingLeftRunning) {
+  const Case& c = GetParam();
+  const PackCopy scratch;
+  const std::filesystem::path sound = scratch.Dir() / "sound.raw";
+  ProgramOptions options;
+  options.Environment = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};
+  ProgramInPty program(options);
+  GoTo(program, c.At, sound);
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(kill(program.Pid(), c.Signal), 0);
+  const std::optional<int> status = program.WaitForEnd();
+  ASSERT_TRUE(status) << "still running";
+  if (c.IsBreak) {
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 255);
+    EXPECT_EQ(program.Errors(), "^C\n");
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.Signal);
+    EXPECT_EQ(program.Errors(), "");
+  }
+  EXPECT_EQ(program.Modes(), program.ModesAtStart());
+  const VtermPeer& screen = program.Screen();
+  EXPECT_FALSE(screen.AltScreen);
+  EXPECT_TRUE(screen.CursorVisible);
+  EXPECT_TRUE(IsBlank(screen)) << "the shell's screen";
+  EXPECT_EQ(program.LeftBehind(), std::vector<pid_t>{});
+  const uintmax_t soundAtEnd = SizeOf(sound);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(SizeOf(sound), soundAtEnd) << "sound after the end";
+}
+
+const Case Cases[] = {
+    {"SIGINT_in_the_device_menu", Stage::DeviceMenu, SIGINT, true},
+    {"SIGTERM_in_the_device_menu", Stage::DeviceMenu, SIGTERM, true},
+    {"SIGHUP_in_the_device_menu", Stage::DeviceMenu, SIGHUP, true},
+    {"SIGINT_in_the_intro", Stage::Intro, SIGINT, true},
+    {"SIGTERM_in_the_intro", Stage::Intro, SIGTERM, true},
+    {"SIGHUP_in_the_intro", Stage::Intro, SIGHUP, true},
+    {"SIGINT_in_the_viewer", Stage::Viewer, SIGINT, true},
+    {"SIGTERM_in_the_viewer", Stage::Viewer, SIGTERM, true},
+    {"SIGHUP_in_the_viewer", Stage::Viewer, SIGHUP, true},
+    // Ctrl+\ is a key in the terminal's raw mode, but kill still sends SIGQUIT.
+    {"SIGQUIT_in_the_intro", Stage::Intro, SIGQUIT, false},
+    {"SIGUSR1_in_the_viewer", Stage::Viewer, SIGUSR1, false},
+    {"SIGALRM_in_the_device_menu", Stage::DeviceMenu, SIGALRM, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalFromOutside, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace faults_test
