@@ -11,14 +11,22 @@
 namespace browser {
 namespace {
 
+namespace keys = screen::keys;
+
 constexpr int MaxLines = 200;
 // 19 text rows, of which a page scrolls 17.
 constexpr int WindowRows = 19;
 constexpr int PageLines = 17;
+// PgUp goes to line 1 from a top line up to this; PgDn steps a whole page only while more
+// than this many lines follow the top line, else it lands on the bottom limit.
+constexpr int PgUpToFirstLineFrom = 23;
+constexpr int PgDnFullPageAfter = 44;
 constexpr uint8_t TextColumn = 6;
 constexpr uint8_t FirstTextRow = 4;
 constexpr uint8_t TitleRow = 2;
 constexpr uint8_t TitleCentre = 41;
+constexpr uint8_t TitleAttr = 7;    // light grey on black
+constexpr uint8_t TextColour = 15;  // white
 // The window's last row ends at column 80, so its line is cut to the row's 75 cells.
 constexpr size_t LastRowWidth = 75;
 
@@ -58,19 +66,18 @@ uint16_t BottomLimit() {
   return State.LineCount >= PageLines + 1 ? State.LineCount - PageLines : 1;
 }
 
-// Up and Down move a line within the limits; PgUp lands on line 1 from any top line up to
-// 23, and PgDn on the bottom limit once fewer than 45 lines follow the top line.
+// Up and Down move a line within the limits; PgUp and PgDn a page, or to a limit.
 uint16_t ScrolledTopLine(uint8_t key) {
   const int top = State.TopLine;
   switch (key) {
-    case screen::keys::Up:
+    case keys::Up:
       return top > 1 ? top - 1 : top;
-    case screen::keys::Down:
+    case keys::Down:
       return top + PageLines < State.LineCount ? top + 1 : top;
-    case screen::keys::PgUp:
-      return top > 23 ? top - PageLines : 1;
-    case screen::keys::PgDn:
-      return top + 44 < State.LineCount ? top + PageLines : BottomLimit();
+    case keys::PgUp:
+      return top > PgUpToFirstLineFrom ? top - PageLines : 1;
+    case keys::PgDn:
+      return top + PgDnFullPageAfter < State.LineCount ? top + PageLines : BottomLimit();
     default:
       return top;
   }
@@ -91,7 +98,7 @@ void DrawTextWindow() {
 
 void WriteTitle() {
   const std::string_view title = ChosenFileName();
-  screen::SetTextAttr(7);
+  screen::SetTextAttr(TitleAttr);
   screen::MoveCursor(static_cast<uint8_t>(TitleCentre - title.size() / 2), TitleRow);
   screen::WriteText(title);
 }
@@ -110,7 +117,7 @@ void ViewTextFile() {
   screen::Uncrunch(assets::ViewerFrame, screen::TextScreen());
   WriteTitle();
   while (!quit) {
-    screen::SetTextColour(15);
+    screen::SetTextColour(TextColour);
     if (redraw) {
       DrawTextWindow();
       redraw = false;
@@ -120,7 +127,7 @@ void ViewTextFile() {
       const uint16_t shownTopLine = State.TopLine;
       State.TopLine = ScrolledTopLine(screen::ReadKey());
       redraw = State.TopLine != shownTopLine;
-    } else if (key == screen::keys::Esc) {
+    } else if (key == keys::Esc) {
       quit = true;
     }
   }

@@ -6,9 +6,8 @@
 
 namespace browser {
 
+// Ends at once when the file menu's Exit row was chosen (browser::ExitChosen).
 void ViewTextFile();
-// Set when the file menu's Exit row was chosen.
-bool ExitChosen();
 
 // What the last load holds: lines 1 to LineCount (a line above it reads as empty), and the
 // line shown in the window's first row.

@@ -21,9 +21,12 @@
 
 #include "host/clock.h"
 #include "host/cp437.h"
+#include "screen/keys.h"
 
 namespace host {
 namespace {
+
+namespace keys = screen::keys;
 
 // xterm's sequences, which the terminals in use understand: the alternate screen, the
 // cursor hidden, autowrap off (a glyph in the last column must not scroll the screen).
@@ -511,10 +514,10 @@ void ServiceSignals() {
 std::optional<Key> PcKeyOfCharacter(long c, bool ctrl) {
   if (ctrl) {
     if (c == 'c' || c == 'C') return Key{0, 0, true};  // the break key
-    if (c >= 'a' && c <= 'z') return Key{uint8_t(c - 'a' + 1)};
-    if (c >= 'A' && c <= 'Z') return Key{uint8_t(c - 'A' + 1)};
-    if (c >= '[' && c <= '_') return Key{uint8_t(c - '@')};  // Ctrl+[ \ ] ^ _: 27-31
-    if (c == ' ') return Key{0, 3};  // NUL, typed as Ctrl+Space or Ctrl+2: the PC's Ctrl+2
+    if (c >= 'a' && c <= 'z') return Key{keys::CtrlOf(char(c))};
+    if (c >= 'A' && c <= 'Z') return Key{keys::CtrlOf(char(c - 'A' + 'a'))};
+    if (c >= '[' && c <= '_') return Key{keys::CtrlOf(char(c))};  // Ctrl+[ \ ] ^ _: 27-31
+    if (c == ' ') return Key{0, keys::CtrlTwo};  // NUL, typed as Ctrl+Space or Ctrl+2
     return std::nullopt;
   }
   const int code = c < 0x80 ? int(c) : UnicodeToCp437(char32_t(c));
@@ -526,39 +529,39 @@ std::optional<Key> PcKeyOfSymbol(TermKeySym sym, bool shift) {
   switch (sym) {
     case TERMKEY_SYM_BACKSPACE:
     case TERMKEY_SYM_DEL:
-      return Key{8};
+      return Key{keys::Backspace};
     case TERMKEY_SYM_TAB:
-      return shift ? Key{0, 15} : Key{9};
+      return shift ? Key{0, keys::ShiftTab} : Key{keys::Tab};
     case TERMKEY_SYM_ENTER:
-      return Key{13};
+      return Key{keys::Enter};
     case TERMKEY_SYM_ESCAPE:
-      return Key{27};
+      return Key{keys::Esc};
     case TERMKEY_SYM_UP:
-      return Key{0, 72};
+      return Key{0, keys::Up};
     case TERMKEY_SYM_DOWN:
-      return Key{0, 80};
+      return Key{0, keys::Down};
     case TERMKEY_SYM_LEFT:
-      return Key{0, 75};
+      return Key{0, keys::Left};
     case TERMKEY_SYM_RIGHT:
-      return Key{0, 77};
+      return Key{0, keys::Right};
     case TERMKEY_SYM_PAGEUP:
-      return Key{0, 73};
+      return Key{0, keys::PgUp};
     case TERMKEY_SYM_PAGEDOWN:
-      return Key{0, 81};
+      return Key{0, keys::PgDn};
     // xterm's terminal description names ESC [1~ and ESC [4~ (Home and End on the Linux
     // console, tmux and screen) Find and Select.
     case TERMKEY_SYM_HOME:
     case TERMKEY_SYM_FIND:
-      return Key{0, 71};
+      return Key{0, keys::Home};
     case TERMKEY_SYM_END:
     case TERMKEY_SYM_SELECT:
-      return Key{0, 79};
+      return Key{0, keys::End};
     case TERMKEY_SYM_BEGIN:  // the keypad's middle key
-      return Key{0, 76};
+      return Key{0, keys::KeypadCentre};
     case TERMKEY_SYM_INSERT:
-      return Key{0, 82};
+      return Key{0, keys::Insert};
     case TERMKEY_SYM_DELETE:
-      return Key{0, 83};
+      return Key{0, keys::Delete};
     default:
       return std::nullopt;
   }
@@ -587,17 +590,15 @@ void QueuePcKey(const TermKeyKey& key) {
   std::optional<Key> pc;
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE:
-      if (EscapePrefixed(key)) State.Queue.push_back(Key{27});
+      if (EscapePrefixed(key)) State.Queue.push_back(Key{keys::Esc});
       pc = PcKeyOfCharacter(key.code.codepoint, ctrl);
       break;
     case TERMKEY_TYPE_FUNCTION:
-      // F1-F10 are scan codes 59-68, F11 and F12 came later as 133 and 134.
-      if (key.code.number >= 1 && key.code.number <= 10) pc = Key{0, uint8_t(58 + key.code.number)};
-      if (key.code.number == 11 || key.code.number == 12)
-        pc = Key{0, uint8_t(122 + key.code.number)};
+      if (key.code.number >= 1 && key.code.number <= int(keys::FunctionKeys.size()))
+        pc = Key{0, keys::FunctionKeys[key.code.number - 1]};
       break;
     case TERMKEY_TYPE_KEYSYM:
-      if (EscapePrefixed(key)) State.Queue.push_back(Key{27});
+      if (EscapePrefixed(key)) State.Queue.push_back(Key{keys::Esc});
       pc = PcKeyOfSymbol(key.code.sym, (key.modifiers & TERMKEY_KEYMOD_SHIFT) != 0);
       break;
     default:  // mouse reports and answers to queries we never make

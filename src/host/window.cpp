@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "host/renderer.h"
+#include "screen/keys.h"
 
 namespace host {
 namespace {
@@ -45,28 +46,33 @@ struct ScanKey {
   uint8_t Scan;
 };
 
+namespace keys = screen::keys;
+
 // Keys the PC's keyboard service queues as 0 and a scan code.
 constexpr std::array<ScanKey, 22> ExtendedKeys = {{
-    {SDLK_UP, 72},       {SDLK_DOWN, 80}, {SDLK_LEFT, 75}, {SDLK_RIGHT, 77},  {SDLK_PAGEUP, 73},
-    {SDLK_PAGEDOWN, 81}, {SDLK_HOME, 71}, {SDLK_END, 79},  {SDLK_INSERT, 82}, {SDLK_DELETE, 83},
-    {SDLK_F1, 59},       {SDLK_F2, 60},   {SDLK_F3, 61},   {SDLK_F4, 62},     {SDLK_F5, 63},
-    {SDLK_F6, 64},       {SDLK_F7, 65},   {SDLK_F8, 66},   {SDLK_F9, 67},     {SDLK_F10, 68},
-    {SDLK_F11, 133},     {SDLK_F12, 134},  // the enhanced keyboard's later additions
+    {SDLK_UP, keys::Up},         {SDLK_DOWN, keys::Down},   {SDLK_LEFT, keys::Left},
+    {SDLK_RIGHT, keys::Right},   {SDLK_PAGEUP, keys::PgUp}, {SDLK_PAGEDOWN, keys::PgDn},
+    {SDLK_HOME, keys::Home},     {SDLK_END, keys::End},     {SDLK_INSERT, keys::Insert},
+    {SDLK_DELETE, keys::Delete}, {SDLK_F1, keys::F1},       {SDLK_F2, keys::F2},
+    {SDLK_F3, keys::F3},         {SDLK_F4, keys::F4},       {SDLK_F5, keys::F5},
+    {SDLK_F6, keys::F6},         {SDLK_F7, keys::F7},       {SDLK_F8, keys::F8},
+    {SDLK_F9, keys::F9},         {SDLK_F10, keys::F10},     {SDLK_F11, keys::F11},
+    {SDLK_F12, keys::F12},
 }};
 
 // The keypad with Num Lock off is the cursor block (with Num Lock on it types digits).
 constexpr std::array<ScanKey, 11> KeypadKeys = {{
-    {SDLK_KP_8, 72},
-    {SDLK_KP_2, 80},
-    {SDLK_KP_4, 75},
-    {SDLK_KP_6, 77},
-    {SDLK_KP_9, 73},
-    {SDLK_KP_3, 81},
-    {SDLK_KP_7, 71},
-    {SDLK_KP_1, 79},
-    {SDLK_KP_0, 82},
-    {SDLK_KP_PERIOD, 83},
-    {SDLK_KP_5, 76},
+    {SDLK_KP_8, keys::Up},
+    {SDLK_KP_2, keys::Down},
+    {SDLK_KP_4, keys::Left},
+    {SDLK_KP_6, keys::Right},
+    {SDLK_KP_9, keys::PgUp},
+    {SDLK_KP_3, keys::PgDn},
+    {SDLK_KP_7, keys::Home},
+    {SDLK_KP_1, keys::End},
+    {SDLK_KP_0, keys::Insert},
+    {SDLK_KP_PERIOD, keys::Delete},
+    {SDLK_KP_5, keys::KeypadCentre},
 }};
 
 struct WindowState {
@@ -182,17 +188,17 @@ void OnKeyDown(const SDL_Keysym& keysym) {
       if (alt) {
         ToggleFullscreen();
       } else {
-        State.Queue.push_back(Key{13, 0, false});
+        State.Queue.push_back(Key{keys::Enter, 0, false});
       }
       return;
     case SDLK_ESCAPE:
-      State.Queue.push_back(Key{27, 0, false});
+      State.Queue.push_back(Key{keys::Esc, 0, false});
       return;
     case SDLK_BACKSPACE:
-      State.Queue.push_back(Key{8, 0, false});
+      State.Queue.push_back(Key{keys::Backspace, 0, false});
       return;
     case SDLK_TAB:
-      State.Queue.push_back(shift ? Key{0, 15, false} : Key{9, 0, false});
+      State.Queue.push_back(shift ? Key{0, keys::ShiftTab, false} : Key{keys::Tab, 0, false});
       return;
     case SDLK_PAUSE:  // X reports Ctrl+Break as Ctrl+Pause
       if (ctrl) State.Queue.push_back(Key{0, 0, true});
@@ -201,7 +207,7 @@ void OnKeyDown(const SDL_Keysym& keysym) {
       break;
   }
   if (ctrl && !alt && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) {
-    State.Queue.push_back(Key{uint8_t(keysym.sym - SDLK_a + 1), 0, false});
+    State.Queue.push_back(Key{keys::CtrlOf(char(keysym.sym)), 0, false});
     return;
   }
   if (QueueScanKey(ExtendedKeys, keysym.sym)) return;

@@ -65,16 +65,16 @@ void LineFeed() {
 
 void OutputChar(uint8_t ch) {
   switch (ch) {
-    case 7:
+    case keys::Bell:
       State.Host->Bell();
       return;
-    case 8:
+    case keys::Backspace:
       if (State.Column > 1) --State.Column;
       return;
-    case 10:
+    case keys::LineFeed:
       LineFeed();
       return;
-    case 13:
+    case keys::Enter:
       State.Column = 1;
       return;
     default:
@@ -272,7 +272,7 @@ uint8_t ReadKey() {
       State.PendingByte = key.Scan;
       result = 0;
     } else {
-      result = 3;  // what the break key leaves in the queue
+      result = keys::BreakChar;
     }
   }
   ActOnBreak();

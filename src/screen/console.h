@@ -8,21 +8,10 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "screen/keys.h"
 #include "screen/text_mode.h"
 
 namespace screen {
-
-// Key codes the program reads. An extended key reads as 0, then its second code.
-namespace keys {
-constexpr uint8_t Enter = 13;
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Up = 72;
-constexpr uint8_t Down = 80;
-constexpr uint8_t Left = 75;
-constexpr uint8_t Right = 77;
-constexpr uint8_t PgUp = 73;
-constexpr uint8_t PgDn = 81;
-}  // namespace keys
 
 // Thrown by every end of the program but the normal one; the program's top level catches it,
 // stops the music and restores the host. reportLine is what the end wrote on the screen.

@@ -323,7 +323,8 @@ TEST_F(IntroSchedule, ExtendedKeyEndingTheIntroLeavesItsSecondCodeWaiting) {
     host::Key Key;
     uint64_t FadeInMs;  // from the first step's present to full brightness
   };
-  for (const Case c : {Case{CharKey('x'), 62 * 5}, Case{host::ExtendedKey(80), 5}}) {
+  for (const Case c :
+       {Case{CharKey('x'), 62 * 5}, Case{host::ExtendedKey(screen::keys::Down), 5}}) {
     EXPECT_EQ(Run(EndingWith(c.Key, 1000)), 0);
     const auto& shown = Host().Presents;
     const auto black = std::ranges::find_if(

@@ -15,6 +15,7 @@ namespace {
 using host::BreakKey;
 using host::CharKey;
 using host::ExtendedKey;
+namespace keys = screen::keys;
 
 // Runs what and returns the early end it took, if any.
 template <typename Fn>
@@ -184,17 +185,19 @@ TEST_P(ControlCode, MovesTheCursorWithoutStoring) {
 
 INSTANTIATE_TEST_SUITE_P(
     Output, ControlCode,
-    ::testing::Values(ControlCase{"Bell", 7, 30, 5, 30, 5, false, 1},
-                      ControlCase{"Backspace", 8, 30, 5, 29, 5, false, 0},
-                      ControlCase{"BackspaceAtColumn1", 8, 1, 5, 1, 5, false, 0},
-                      ControlCase{"LineFeed", 10, 30, 5, 30, 6, false, 0},
-                      ControlCase{"LineFeedOnRow25", 10, 30, 25, 30, 25, true, 0},
-                      ControlCase{"CarriageReturn", 13, 30, 5, 1, 5, false, 0}),
+    ::testing::Values(ControlCase{"Bell", keys::Bell, 30, 5, 30, 5, false, 1},
+                      ControlCase{"Backspace", keys::Backspace, 30, 5, 29, 5, false, 0},
+                      ControlCase{"BackspaceAtColumn1", keys::Backspace, 1, 5, 1, 5, false, 0},
+                      ControlCase{"LineFeed", keys::LineFeed, 30, 5, 30, 6, false, 0},
+                      ControlCase{"LineFeedOnRow25", keys::LineFeed, 30, 25, 30, 25, true, 0},
+                      ControlCase{"CarriageReturn", keys::Enter, 30, 5, 1, 5, false, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ConsoleTest, EveryOtherCodeIsStoredAsItsGlyph) {
   for (int code = 0; code < 256; ++code) {
-    if (code == 7 || code == 8 || code == 10 || code == 13) continue;
+    if (code == keys::Bell || code == keys::Backspace || code == keys::LineFeed ||
+        code == keys::Enter)
+      continue;
     screen::MoveCursor(5, 5);
     screen::WriteChar(static_cast<uint8_t>(code));
     ASSERT_EQ(CharAt(5, 5), code);
@@ -375,19 +378,19 @@ TEST_F(ConsoleTest, HideCursorSwitchesItOff) {
 }
 
 TEST_F(ConsoleTest, PlainKeyReadsAsItsCode) {
-  Start({{0, CharKey('a')}, {0, CharKey(3)}});
+  Start({{0, CharKey('a')}, {0, CharKey(keys::BreakChar)}});
   EXPECT_TRUE(screen::KeyWaiting());
   EXPECT_TRUE(screen::KeyWaiting());  // consumes nothing
   EXPECT_EQ(screen::ReadKey(), 'a');
-  EXPECT_EQ(screen::ReadKey(), 3);  // a typed code 3 is no break
+  EXPECT_EQ(screen::ReadKey(), keys::BreakChar);  // a typed code 3 is no break
   EXPECT_FALSE(screen::KeyWaiting());
 }
 
 TEST_F(ConsoleTest, ExtendedKeyReadsAsZeroThenItsCodeAndWaitsBetween) {
-  Start({{0, ExtendedKey(screen::keys::Up)}, {0, CharKey('b')}});
+  Start({{0, ExtendedKey(keys::Up)}, {0, CharKey('b')}});
   EXPECT_EQ(screen::ReadKey(), 0);
   EXPECT_TRUE(screen::KeyWaiting());
-  EXPECT_EQ(screen::ReadKey(), screen::keys::Up);
+  EXPECT_EQ(screen::ReadKey(), keys::Up);
   EXPECT_EQ(screen::ReadKey(), 'b');
   EXPECT_FALSE(screen::KeyWaiting());
 }
@@ -477,7 +480,7 @@ TEST_F(ConsoleTest, BreakEndsTheProgramAtTheEndOfTheNextWrite) {
 }
 
 TEST_F(ConsoleTest, BreakDiscardsTheKeysTypedBeforeIt) {
-  Start({{0, CharKey('a')}, {0, ExtendedKey(80)}, {0, BreakKey()}});
+  Start({{0, CharKey('a')}, {0, ExtendedKey(keys::Down)}, {0, BreakKey()}});
   screen::DelayMs(1);
   EXPECT_TRUE(EndOf([] { screen::WriteChar('w'); }));
   EXPECT_FALSE(screen::KeyWaiting());

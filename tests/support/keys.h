@@ -5,6 +5,7 @@
 
 #include "host/headless.h"
 #include "host/host.h"
+#include "screen/keys.h"
 
 namespace host {
 inline bool operator==(const Key& a, const Key& b) {
@@ -16,14 +17,14 @@ inline void PrintTo(const Key& key, std::ostream* os) {
 }  // namespace host
 
 namespace test_support::keys {
-constexpr host::Key Enter = host::CharKey(13);
-constexpr host::Key Esc = host::CharKey(27);
-constexpr host::Key Up = host::ExtendedKey(72);
-constexpr host::Key Down = host::ExtendedKey(80);
-constexpr host::Key PgUp = host::ExtendedKey(73);
-constexpr host::Key PgDn = host::ExtendedKey(81);
-constexpr host::Key Left = host::ExtendedKey(75);
-constexpr host::Key Right = host::ExtendedKey(77);
-constexpr host::Key Home = host::ExtendedKey(71);
-constexpr host::Key F1 = host::ExtendedKey(59);
+constexpr host::Key Enter = host::CharKey(screen::keys::Enter);
+constexpr host::Key Esc = host::CharKey(screen::keys::Esc);
+constexpr host::Key Up = host::ExtendedKey(screen::keys::Up);
+constexpr host::Key Down = host::ExtendedKey(screen::keys::Down);
+constexpr host::Key PgUp = host::ExtendedKey(screen::keys::PgUp);
+constexpr host::Key PgDn = host::ExtendedKey(screen::keys::PgDn);
+constexpr host::Key Left = host::ExtendedKey(screen::keys::Left);
+constexpr host::Key Right = host::ExtendedKey(screen::keys::Right);
+constexpr host::Key Home = host::ExtendedKey(screen::keys::Home);
+constexpr host::Key F1 = host::ExtendedKey(screen::keys::F1);
 }  // namespace test_support::keys

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "screen/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"
 #include "terminal_peer.h"
@@ -24,6 +25,7 @@ using host::BreakKey;
 using host::CharKey;
 using host::ExtendedKey;
 using host::Key;
+namespace keys = screen::keys;
 using test_support::PrintTo;
 
 struct KeyCase {
@@ -41,51 +43,51 @@ const std::vector<KeyCase> KeyCases = {
     {"CP437 letter", "\xC3\xA9", {CharKey(130)}},  // é
     {"CP437 block", "\xE2\x96\x93", {CharKey(178)}},
     {"no CP437 character", "\xE2\x82\xAC", {}},  // €
-    {"Enter", "\r", {CharKey(13)}},
-    {"Esc alone", "\x1b", {CharKey(27)}},
-    {"Backspace (DEL)", "\x7f", {CharKey(8)}},
-    {"Backspace (BS)", "\x08", {CharKey(8)}},
-    {"Tab", "\t", {CharKey(9)}},
-    {"Shift+Tab", "\x1b[Z", {ExtendedKey(15)}},
-    {"Ctrl+A", "\x01", {CharKey(1)}},
-    {"Ctrl+J", "\n", {CharKey(10)}},
-    {"Ctrl+Z", "\x1a", {CharKey(26)}},
-    {"Ctrl+\\", "\x1c", {CharKey(28)}},
+    {"Enter", "\r", {CharKey(keys::Enter)}},
+    {"Esc alone", "\x1b", {CharKey(keys::Esc)}},
+    {"Backspace (DEL)", "\x7f", {CharKey(keys::Backspace)}},
+    {"Backspace (BS)", "\x08", {CharKey(keys::Backspace)}},
+    {"Tab", "\t", {CharKey(keys::Tab)}},
+    {"Shift+Tab", "\x1b[Z", {ExtendedKey(keys::ShiftTab)}},
+    {"Ctrl+A", "\x01", {CharKey(keys::CtrlOf('a'))}},
+    {"Ctrl+J", "\n", {CharKey(keys::CtrlOf('j'))}},
+    {"Ctrl+Z", "\x1a", {CharKey(keys::CtrlOf('z'))}},
+    {"Ctrl+\\", "\x1c", {CharKey(keys::CtrlOf('\\'))}},
     {"Ctrl+C", "\x03", {BreakKey()}},
-    {"Ctrl+Space", std::string(1, '\0'), {ExtendedKey(3)}},
-    {"Up", "\x1b[A", {ExtendedKey(72)}},
-    {"Up (application mode)", "\x1bOA", {ExtendedKey(72)}},
-    {"Down", "\x1b[B", {ExtendedKey(80)}},
-    {"Left", "\x1b[D", {ExtendedKey(75)}},
-    {"Right", "\x1b[C", {ExtendedKey(77)}},
-    {"Ctrl+Right", "\x1b[1;5C", {ExtendedKey(77)}},
-    {"PgUp", "\x1b[5~", {ExtendedKey(73)}},
-    {"PgDn", "\x1b[6~", {ExtendedKey(81)}},
-    {"Home", "\x1b[H", {ExtendedKey(71)}},
-    {"Home (vt)", "\x1b[1~", {ExtendedKey(71)}},
-    {"End", "\x1b[F", {ExtendedKey(79)}},
-    {"End (vt)", "\x1b[4~", {ExtendedKey(79)}},
-    {"Ins", "\x1b[2~", {ExtendedKey(82)}},
-    {"Del", "\x1b[3~", {ExtendedKey(83)}},
-    {"F1", "\x1bOP", {ExtendedKey(59)}},
-    {"F2", "\x1bOQ", {ExtendedKey(60)}},
-    {"F3", "\x1bOR", {ExtendedKey(61)}},
-    {"F4", "\x1bOS", {ExtendedKey(62)}},
-    {"F5", "\x1b[15~", {ExtendedKey(63)}},
-    {"F6", "\x1b[17~", {ExtendedKey(64)}},
-    {"F7", "\x1b[18~", {ExtendedKey(65)}},
-    {"F8", "\x1b[19~", {ExtendedKey(66)}},
-    {"F9", "\x1b[20~", {ExtendedKey(67)}},
-    {"F10", "\x1b[21~", {ExtendedKey(68)}},
-    {"F11", "\x1b[23~", {ExtendedKey(133)}},
-    {"F12", "\x1b[24~", {ExtendedKey(134)}},
-    {"keypad Enter", "\x1bOM", {CharKey(13)}},
-    {"Alt+x: Esc then x", "\x1bx", {CharKey(27), CharKey('x')}},
-    {"Esc then Enter at once", "\x1b\r", {CharKey(27), CharKey(13)}},
-    {"Esc twice at once", "\x1b\x1b", {CharKey(27), CharKey(27)}},
-    {"Alt+Up", "\x1b[1;3A", {ExtendedKey(72)}},
-    {"keys typed ahead", "ab\r", {CharKey('a'), CharKey('b'), CharKey(13)}},
-    {"arrows typed ahead", "\x1b[A\x1b[B", {ExtendedKey(72), ExtendedKey(80)}},
+    {"Ctrl+Space", std::string(1, '\0'), {ExtendedKey(keys::CtrlTwo)}},
+    {"Up", "\x1b[A", {ExtendedKey(keys::Up)}},
+    {"Up (application mode)", "\x1bOA", {ExtendedKey(keys::Up)}},
+    {"Down", "\x1b[B", {ExtendedKey(keys::Down)}},
+    {"Left", "\x1b[D", {ExtendedKey(keys::Left)}},
+    {"Right", "\x1b[C", {ExtendedKey(keys::Right)}},
+    {"Ctrl+Right", "\x1b[1;5C", {ExtendedKey(keys::Right)}},
+    {"PgUp", "\x1b[5~", {ExtendedKey(keys::PgUp)}},
+    {"PgDn", "\x1b[6~", {ExtendedKey(keys::PgDn)}},
+    {"Home", "\x1b[H", {ExtendedKey(keys::Home)}},
+    {"Home (vt)", "\x1b[1~", {ExtendedKey(keys::Home)}},
+    {"End", "\x1b[F", {ExtendedKey(keys::End)}},
+    {"End (vt)", "\x1b[4~", {ExtendedKey(keys::End)}},
+    {"Ins", "\x1b[2~", {ExtendedKey(keys::Insert)}},
+    {"Del", "\x1b[3~", {ExtendedKey(keys::Delete)}},
+    {"F1", "\x1bOP", {ExtendedKey(keys::F1)}},
+    {"F2", "\x1bOQ", {ExtendedKey(keys::F2)}},
+    {"F3", "\x1bOR", {ExtendedKey(keys::F3)}},
+    {"F4", "\x1bOS", {ExtendedKey(keys::F4)}},
+    {"F5", "\x1b[15~", {ExtendedKey(keys::F5)}},
+    {"F6", "\x1b[17~", {ExtendedKey(keys::F6)}},
+    {"F7", "\x1b[18~", {ExtendedKey(keys::F7)}},
+    {"F8", "\x1b[19~", {ExtendedKey(keys::F8)}},
+    {"F9", "\x1b[20~", {ExtendedKey(keys::F9)}},
+    {"F10", "\x1b[21~", {ExtendedKey(keys::F10)}},
+    {"F11", "\x1b[23~", {ExtendedKey(keys::F11)}},
+    {"F12", "\x1b[24~", {ExtendedKey(keys::F12)}},
+    {"keypad Enter", "\x1bOM", {CharKey(keys::Enter)}},
+    {"Alt+x: Esc then x", "\x1bx", {CharKey(keys::Esc), CharKey('x')}},
+    {"Esc then Enter at once", "\x1b\r", {CharKey(keys::Esc), CharKey(keys::Enter)}},
+    {"Esc twice at once", "\x1b\x1b", {CharKey(keys::Esc), CharKey(keys::Esc)}},
+    {"Alt+Up", "\x1b[1;3A", {ExtendedKey(keys::Up)}},
+    {"keys typed ahead", "ab\r", {CharKey('a'), CharKey('b'), CharKey(keys::Enter)}},
+    {"arrows typed ahead", "\x1b[A\x1b[B", {ExtendedKey(keys::Up), ExtendedKey(keys::Down)}},
     {"mouse report", "\x1b[M !!", {}},
 };
 
@@ -134,7 +136,7 @@ TEST(TerminalKeyWait, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_FALSE(terminal.Host->PollKey(key, 0));
   terminal.Type("6~");
   ASSERT_TRUE(terminal.Host->PollKey(key, 100));
-  EXPECT_EQ(key, ExtendedKey(81));
+  EXPECT_EQ(key, ExtendedKey(keys::PgDn));
   EXPECT_FALSE(terminal.Host->PollKey(key, 100));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/window.h"
+#include "screen/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"
 #include "window_peer.h"
@@ -24,6 +25,7 @@ using host::BreakKey;
 using host::CharKey;
 using host::ExtendedKey;
 using host::Key;
+namespace keys = screen::keys;
 using test_support::PrintTo;
 
 SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false) {
@@ -76,36 +78,36 @@ const std::vector<KeyCase> KeyCases = {
     {"no CP437 character", {Text("\xE2\x82\xAC")}, {}},   // €
     {"input method text", {Text("ab\xC3\xA9")}, {CharKey('a'), CharKey('b'), CharKey(130)}},
     {"broken UTF-8", {Text("\xC3x\xA9y")}, {CharKey('x'), CharKey('y')}},
-    {"Enter", {KeyDown(SDLK_RETURN)}, {CharKey(13)}},
-    {"keypad Enter", {KeyDown(SDLK_KP_ENTER)}, {CharKey(13)}},
-    {"Esc", {KeyDown(SDLK_ESCAPE)}, {CharKey(27)}},
-    {"Backspace", {KeyDown(SDLK_BACKSPACE)}, {CharKey(8)}},
-    {"Tab", {KeyDown(SDLK_TAB)}, {CharKey(9)}},
-    {"Shift+Tab", {KeyDown(SDLK_TAB, KMOD_LSHIFT)}, {ExtendedKey(15)}},
-    {"Up", {KeyDown(SDLK_UP)}, {ExtendedKey(72)}},
-    {"Down", {KeyDown(SDLK_DOWN)}, {ExtendedKey(80)}},
-    {"Left", {KeyDown(SDLK_LEFT)}, {ExtendedKey(75)}},
-    {"Right", {KeyDown(SDLK_RIGHT)}, {ExtendedKey(77)}},
-    {"PgUp", {KeyDown(SDLK_PAGEUP)}, {ExtendedKey(73)}},
-    {"PgDn", {KeyDown(SDLK_PAGEDOWN)}, {ExtendedKey(81)}},
-    {"Home", {KeyDown(SDLK_HOME)}, {ExtendedKey(71)}},
-    {"End", {KeyDown(SDLK_END)}, {ExtendedKey(79)}},
-    {"Ins", {KeyDown(SDLK_INSERT)}, {ExtendedKey(82)}},
-    {"Del", {KeyDown(SDLK_DELETE)}, {ExtendedKey(83)}},
-    {"F1", {KeyDown(SDLK_F1)}, {ExtendedKey(59)}},
-    {"F5", {KeyDown(SDLK_F5)}, {ExtendedKey(63)}},
-    {"F10", {KeyDown(SDLK_F10)}, {ExtendedKey(68)}},
-    {"F11", {KeyDown(SDLK_F11)}, {ExtendedKey(133)}},
-    {"F12", {KeyDown(SDLK_F12)}, {ExtendedKey(134)}},
+    {"Enter", {KeyDown(SDLK_RETURN)}, {CharKey(keys::Enter)}},
+    {"keypad Enter", {KeyDown(SDLK_KP_ENTER)}, {CharKey(keys::Enter)}},
+    {"Esc", {KeyDown(SDLK_ESCAPE)}, {CharKey(keys::Esc)}},
+    {"Backspace", {KeyDown(SDLK_BACKSPACE)}, {CharKey(keys::Backspace)}},
+    {"Tab", {KeyDown(SDLK_TAB)}, {CharKey(keys::Tab)}},
+    {"Shift+Tab", {KeyDown(SDLK_TAB, KMOD_LSHIFT)}, {ExtendedKey(keys::ShiftTab)}},
+    {"Up", {KeyDown(SDLK_UP)}, {ExtendedKey(keys::Up)}},
+    {"Down", {KeyDown(SDLK_DOWN)}, {ExtendedKey(keys::Down)}},
+    {"Left", {KeyDown(SDLK_LEFT)}, {ExtendedKey(keys::Left)}},
+    {"Right", {KeyDown(SDLK_RIGHT)}, {ExtendedKey(keys::Right)}},
+    {"PgUp", {KeyDown(SDLK_PAGEUP)}, {ExtendedKey(keys::PgUp)}},
+    {"PgDn", {KeyDown(SDLK_PAGEDOWN)}, {ExtendedKey(keys::PgDn)}},
+    {"Home", {KeyDown(SDLK_HOME)}, {ExtendedKey(keys::Home)}},
+    {"End", {KeyDown(SDLK_END)}, {ExtendedKey(keys::End)}},
+    {"Ins", {KeyDown(SDLK_INSERT)}, {ExtendedKey(keys::Insert)}},
+    {"Del", {KeyDown(SDLK_DELETE)}, {ExtendedKey(keys::Delete)}},
+    {"F1", {KeyDown(SDLK_F1)}, {ExtendedKey(keys::F1)}},
+    {"F5", {KeyDown(SDLK_F5)}, {ExtendedKey(keys::F5)}},
+    {"F10", {KeyDown(SDLK_F10)}, {ExtendedKey(keys::F10)}},
+    {"F11", {KeyDown(SDLK_F11)}, {ExtendedKey(keys::F11)}},
+    {"F12", {KeyDown(SDLK_F12)}, {ExtendedKey(keys::F12)}},
     {"held Down repeats",
      {KeyDown(SDLK_DOWN), KeyDown(SDLK_DOWN, KMOD_NONE, true)},
-     {ExtendedKey(80), ExtendedKey(80)}},
-    {"keypad 8, Num Lock off", {KeyDown(SDLK_KP_8)}, {ExtendedKey(72)}},
-    {"keypad 3, Num Lock off", {KeyDown(SDLK_KP_3)}, {ExtendedKey(81)}},
+     {ExtendedKey(keys::Down), ExtendedKey(keys::Down)}},
+    {"keypad 8, Num Lock off", {KeyDown(SDLK_KP_8)}, {ExtendedKey(keys::Up)}},
+    {"keypad 3, Num Lock off", {KeyDown(SDLK_KP_3)}, {ExtendedKey(keys::PgDn)}},
     {"keypad 8, Num Lock on", {KeyDown(SDLK_KP_8, KMOD_NUM), Text("8")}, {CharKey('8')}},
-    {"Ctrl+A", {KeyDown(SDLK_a, KMOD_LCTRL)}, {CharKey(1)}},
-    {"Ctrl+C is an ordinary key", {KeyDown(SDLK_c, KMOD_LCTRL)}, {CharKey(3)}},
-    {"Ctrl+Z (right Ctrl)", {KeyDown(SDLK_z, KMOD_RCTRL)}, {CharKey(26)}},
+    {"Ctrl+A", {KeyDown(SDLK_a, KMOD_LCTRL)}, {CharKey(keys::CtrlOf('a'))}},
+    {"Ctrl+C is an ordinary key", {KeyDown(SDLK_c, KMOD_LCTRL)}, {CharKey(keys::CtrlOf('c'))}},
+    {"Ctrl+Z (right Ctrl)", {KeyDown(SDLK_z, KMOD_RCTRL)}, {CharKey(keys::CtrlOf('z'))}},
     {"Ctrl+Pause is the break", {KeyDown(SDLK_PAUSE, KMOD_LCTRL)}, {BreakKey()}},
     {"Pause alone", {KeyDown(SDLK_PAUSE)}, {}},
     {"Alt+Enter is not a key", {KeyDown(SDLK_RETURN, KMOD_LALT)}, {}},
@@ -113,7 +115,7 @@ const std::vector<KeyCase> KeyCases = {
     {"closing the window", {Quit()}, {BreakKey()}},
     {"typed ahead, in order",
      {KeyDown(SDLK_x), Text("x"), KeyDown(SDLK_DOWN), KeyDown(SDLK_RETURN)},
-     {CharKey('x'), ExtendedKey(80), CharKey(13)}},
+     {CharKey('x'), ExtendedKey(keys::Down), CharKey(keys::Enter)}},
 };
 
 class WindowKeys : public ::testing::TestWithParam<KeyCase> {
@@ -174,7 +176,7 @@ TEST_F(WindowKeyWait, KeyEndsTheWaitEarly) {
   const bool got = Host->PollKey(key, 5000);
   typist.join();
   EXPECT_TRUE(got);
-  EXPECT_EQ(key, CharKey(27));
+  EXPECT_EQ(key, CharKey(keys::Esc));
   EXPECT_LT(Host->NowUs() - startUs, 2'000'000u);
 }
 
