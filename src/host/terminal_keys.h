@@ -1,0 +1,25 @@
+#pragma once
+// The terminal host's keys: the bytes the terminal sends in, the PC's keyboard codes out, in
+// the order typed.
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace host::terminal {
+
+// Starts the decoder for the terminal named (TERM); false when it does not start.
+bool OpenKeys(const char* term);
+void CloseKeys();
+
+// Reads what the input has and decodes it; false when the input ended (end of file, the
+// terminal hung up).
+bool ReadKeys(int inputFd);
+// When a lone Esc or a started sequence must be resolved (ResolveKeys); 0 when none waits.
+uint64_t KeysDeadlineUs();
+void ResolveKeys();
+
+// The oldest decoded key; false when there is none.
+bool TakeQueuedKey(Key& key);
+
+}  // namespace host::terminal

@@ -1,0 +1,242 @@
+#include "host/terminal_modes.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+namespace host::terminal {
+namespace {
+
+// xterm's sequences, which the terminals in use understand: the alternate screen, the
+// cursor hidden, autowrap off (a glyph in the last column must not scroll the screen).
+constexpr std::string_view EnterModes = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+constexpr std::string_view RestoreModes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// A write blocked by a non-blocking terminal waits this long for room before it gives up.
+constexpr int OutputStallMs = 1000;
+
+enum class SignalKind {
+  Break,   // raises the break; a second one before the program ends ends it at once
+  Resize,  // the terminal changed size: lay out and redraw
+  Resume,  // continued after a stop: the shell may have reset the terminal
+  Ignore,  // a closed output reports as a failed write, not as death
+  Fault,   // the program crashed: put the terminal back, then let the fault take its course
+  Fatal,   // any other signal that ends a process (SIGQUIT, a timer, a limit): the same
+};
+
+struct HandledSignal {
+  int Number;
+  SignalKind Kind;
+};
+
+constexpr std::array<HandledSignal, 22> HandledSignals = {{
+    {SIGINT, SignalKind::Break},
+    {SIGTERM, SignalKind::Break},
+    {SIGHUP, SignalKind::Break},
+    {SIGWINCH, SignalKind::Resize},
+    {SIGCONT, SignalKind::Resume},
+    {SIGPIPE, SignalKind::Ignore},
+    {SIGSEGV, SignalKind::Fault},
+    {SIGBUS, SignalKind::Fault},
+    {SIGFPE, SignalKind::Fault},
+    {SIGILL, SignalKind::Fault},
+    {SIGABRT, SignalKind::Fault},
+    {SIGSYS, SignalKind::Fault},
+    // Ctrl+\ is a key here, but kill -QUIT still arrives.
+    {SIGQUIT, SignalKind::Fatal},
+    {SIGUSR1, SignalKind::Fatal},
+    {SIGUSR2, SignalKind::Fatal},
+    {SIGALRM, SignalKind::Fatal},
+    {SIGVTALRM, SignalKind::Fatal},
+    {SIGPROF, SignalKind::Fatal},
+    {SIGXCPU, SignalKind::Fatal},
+    {SIGXFSZ, SignalKind::Fatal},
+    {SIGIO, SignalKind::Fatal},
+    {SIGPWR, SignalKind::Fatal},
+}};
+
+// What the signal handlers and the exit hook touch: enough to put the terminal back from
+// anywhere with async-signal-safe calls, and the flags they raise.
+struct SignalState {
+  volatile sig_atomic_t ModesApplied = 0;
+  int InputFd = -1;
+  int OutputFd = -1;
+  bool InputIsTty = false;
+  termios SavedModes{};
+  int WakeReadFd = -1;
+  int WakeWriteFd = -1;
+  volatile sig_atomic_t BreakSignals = 0;
+  volatile sig_atomic_t Resized = 0;
+  volatile sig_atomic_t Resumed = 0;
+  std::array<bool, HandledSignals.size()> Installed{};
+  std::array<struct sigaction, HandledSignals.size()> SavedActions{};
+};
+
+SignalState Signals;
+
+void Wake() {
+  const char byte = 0;
+  if (write(Signals.WakeWriteFd, &byte, 1) < 0) {
+    // the pipe is full: a wake-up is already waiting
+  }
+}
+
+void OnSignal(int number) {
+  const int savedErrno = errno;
+  size_t i = 0;
+  while (i < HandledSignals.size() && HandledSignals[i].Number != number) ++i;
+  if (i == HandledSignals.size()) return;
+  switch (HandledSignals[i].Kind) {
+    case SignalKind::Break:
+      Signals.BreakSignals = Signals.BreakSignals + 1;
+      if (Signals.BreakSignals > 1) {
+        // The first one did not end the program: end it now, as the signal would have.
+        RestoreModesNow();
+        signal(number, SIG_DFL);
+        raise(number);
+      }
+      break;
+    case SignalKind::Resize:
+      Signals.Resized = 1;
+      break;
+    case SignalKind::Resume:
+      Signals.Resumed = 1;
+      break;
+    case SignalKind::Ignore:
+      break;
+    case SignalKind::Fault:
+    case SignalKind::Fatal:
+      RestoreModesNow();
+      sigaction(number, &Signals.SavedActions[i], nullptr);
+      raise(number);  // delivered with the old action once this handler returns
+      break;
+  }
+  Wake();
+  errno = savedErrno;
+}
+
+void OnExit() {
+  RestoreModesNow();
+}
+
+}  // namespace
+
+void AdoptTerminal(int inputFd, int outputFd, bool inputIsTty, const termios& savedModes,
+                   int wakeReadFd, int wakeWriteFd) {
+  Signals.InputFd = inputFd;
+  Signals.OutputFd = outputFd;
+  Signals.InputIsTty = inputIsTty;
+  Signals.SavedModes = savedModes;
+  Signals.WakeReadFd = wakeReadFd;
+  Signals.WakeWriteFd = wakeWriteFd;
+  static const bool exitHooked = std::atexit(OnExit) == 0;
+  (void)exitHooked;
+}
+
+void ReleaseTerminal() {
+  close(Signals.WakeReadFd);
+  close(Signals.WakeWriteFd);
+  Signals.InputFd = Signals.OutputFd = Signals.WakeReadFd = Signals.WakeWriteFd = -1;
+  Signals.InputIsTty = false;
+  Signals.BreakSignals = 0;
+  Signals.Resized = 0;
+  Signals.Resumed = 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, data, left);
+    if (n > 0) {
+      data += n;
+      left -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone made the terminal non-blocking: wait for room.
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, OutputStallMs) <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RestoreModesNow() {
+  if (!Signals.ModesApplied) return;
+  Signals.ModesApplied = 0;
+  WriteAll(Signals.OutputFd, RestoreModes);
+  if (Signals.InputIsTty) tcsetattr(Signals.InputFd, TCSANOW, &Signals.SavedModes);
+}
+
+bool ApplyModes() {
+  if (Signals.InputIsTty) {
+    termios raw = Signals.SavedModes;
+    // Every byte as typed: no echo, no line editing, no signals from Ctrl+C, Ctrl+Z or
+    // Ctrl+\ (they are keys), no flow control, no CR/NL translation either way.
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(Signals.InputFd, TCSANOW, &raw) != 0) return false;
+  }
+  Signals.ModesApplied = 1;
+  return WriteAll(Signals.OutputFd, EnterModes);
+}
+
+void InstallHandlers() {
+  for (size_t i = 0; i < HandledSignals.size(); ++i) {
+    const int number = HandledSignals[i].Number;
+    struct sigaction old {};
+    sigaction(number, nullptr, &old);
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    const SignalKind kind = HandledSignals[i].Kind;
+    if ((kind == SignalKind::Break || kind == SignalKind::Fatal) && old.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = HandledSignals[i].Kind == SignalKind::Ignore ? SIG_IGN : OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(number, &action, &Signals.SavedActions[i]) == 0) Signals.Installed[i] = true;
+  }
+}
+
+void UninstallHandlers() {
+  for (size_t i = 0; i < HandledSignals.size(); ++i) {
+    if (!Signals.Installed[i]) continue;
+    sigaction(HandledSignals[i].Number, &Signals.SavedActions[i], nullptr);
+    Signals.Installed[i] = false;
+  }
+}
+
+int WakeFd() {
+  return Signals.WakeReadFd;
+}
+
+void DrainWake() {
+  char drain[64];
+  while (read(Signals.WakeReadFd, drain, sizeof drain) > 0) {
+  }
+}
+
+int BreakSignalCount() {
+  return Signals.BreakSignals;
+}
+
+Relayouts TakeRelayouts() {
+  Relayouts taken{Signals.Resized != 0, Signals.Resumed != 0};
+  if (taken.Resized) Signals.Resized = 0;
+  if (taken.Resumed) Signals.Resumed = 0;
+  return taken;
+}
+
+}  // namespace host::terminal
