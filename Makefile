@@ -4,12 +4,16 @@
 #   make bench        build and run the benchmarks
 #   make screenshots  PNG snapshots of every screen into build/screenshots
 #   make fuzz         build the fuzz targets with clang and run each for FUZZ_SECONDS
+#   make web          the presenter as a static web site in build-web/site
+#   make web-serve    that site on http://localhost:$(WEB_PORT)
 PRESET ?= default
 BUILD := $(if $(filter asan,$(PRESET)),build-asan,build)
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
+WEB_PORT ?= 8000
 
-.PHONY: deps test-deps configure build run test bench screenshots fuzz format clean
+.PHONY: deps test-deps configure build run test bench screenshots fuzz web-deps web web-build web-serve \
+        format clean
 
 deps:
 	@scripts/install-deps
@@ -28,6 +32,7 @@ run: build
 
 test: test-deps configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@$(MAKE) --no-print-directory web-build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 bench: test-deps configure
@@ -43,8 +48,25 @@ fuzz: test-deps
 	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# The web build takes its build-time tools (cruncher, font converter, composer) from the
+# native build.
+web-deps:
+	@scripts/install-deps --web
+
+web: web-deps configure
+	@$(MAKE) --no-print-directory web-build
+
+web-build:
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target kov0793-cruncher kov0793-fontconv composer
+	@cmake --preset web -DKOV_NATIVE_TOOLS=$(CURDIR)/$(BUILD)/bin >/dev/null
+	@cmake --build --preset web -j $(JOBS)
+
+web-serve: web
+	@echo "kov0793 on http://localhost:$(WEB_PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web
