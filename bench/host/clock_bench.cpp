@@ -24,6 +24,7 @@ class RealClockHost final : public host::Host {
     return false;
   }
   bool PollKey(host::Key&, int) override { return false; }
+  bool BreakWaiting() override { return false; }
   uint64_t NowUs() override { return host::MonotonicNowUs(); }
   void SleepUntilUs(uint64_t deadlineUs) override { host::SleepUntilMonotonicUs(deadlineUs); }
   void Bell() override {}

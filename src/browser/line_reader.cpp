@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "screen/console.h"
+
 namespace browser {
 namespace {
 
@@ -56,6 +58,8 @@ uint16_t OpenFailureCode(int error, const std::string& path) {
 // Refills the buffer once it is used up, unless the file has ended.
 uint16_t Fill() {
   if (State.Position < State.Filled || State.Ended) return 0;
+  // A file of gigabytes takes seconds to read: a break must not wait for its end.
+  screen::CheckBreak();
   for (;;) {
     const ssize_t count = read(State.Fd, State.Buffer.data(), State.Buffer.size());
     if (count >= 0) {

@@ -41,6 +41,13 @@ bool HeadlessHost::PollKey(Key& key, int waitMs) {
   return true;
 }
 
+bool HeadlessHost::BreakWaiting() {
+  for (size_t i = NextKey_; i < Script_.size() && Script_[i].AtMs * 1000 <= NowUs_; ++i) {
+    if (Script_[i].Key.Break) return true;
+  }
+  return NextKey_ == Script_.size() && NowUs_ >= TimeLimitUs_;
+}
+
 void HeadlessHost::SleepUntilUs(uint64_t deadlineUs) {
   NowUs_ = std::max(NowUs_, deadlineUs);
 }

@@ -29,6 +29,7 @@ class HeadlessHost : public Host {
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override;
   bool PollKey(Key& key, int waitMs) override;
+  bool BreakWaiting() override;
   uint64_t NowUs() override { return NowUs_; }
   void SleepUntilUs(uint64_t deadlineUs) override;
   void Bell() override { ++Bells; }

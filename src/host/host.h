@@ -33,6 +33,11 @@ class Host {
   // waitMs 0 only looks.
   virtual bool PollKey(Key& key, int waitMs) = 0;
 
+  // True when a break request waits, also behind typed keys; takes no key and never waits.
+  // The console asks before it reads a key and during long work that reads none (a file
+  // read), so a break ends the program at once.
+  virtual bool BreakWaiting() = 0;
+
   // The host's monotonic clock in microseconds, and a sleep to an absolute time on it.
   virtual uint64_t NowUs() = 0;
   virtual void SleepUntilUs(uint64_t deadlineUs) = 0;

@@ -154,6 +154,12 @@ class TerminalHost final : public Host {
     }
   }
 
+  bool BreakWaiting() override {
+    PumpInput(0);
+    return BreakSignalCount() > State.BreakSignalsTaken || BreakQueued() ||
+           ((State.InputEnded || State.OutputFailed) && !State.EndReported);
+  }
+
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
   void SleepUntilUs(uint64_t deadlineUs) override {

@@ -195,4 +195,8 @@ bool TakeQueuedKey(Key& key) {
   return true;
 }
 
+bool BreakQueued() {
+  return std::any_of(Keys.Queue.begin(), Keys.Queue.end(), [](const Key& k) { return k.Break; });
+}
+
 }  // namespace host::terminal

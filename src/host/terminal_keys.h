@@ -21,5 +21,7 @@ void ResolveKeys();
 
 // The oldest decoded key; false when there is none.
 bool TakeQueuedKey(Key& key);
+// True when a Ctrl+C waits among the decoded keys.
+bool BreakQueued();
 
 }  // namespace host::terminal

@@ -331,6 +331,13 @@ class WindowHost final : public Host {
     }
   }
 
+  bool BreakWaiting() override {
+    if (State.Restored) return false;
+    TakeEvents();
+    return std::any_of(State.Queue.begin(), State.Queue.end(),
+                       [](const Key& k) { return k.Break; });
+  }
+
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
   void SleepUntilUs(uint64_t deadlineUs) override {

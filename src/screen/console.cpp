@@ -253,6 +253,8 @@ bool KeyWaiting() {
 }
 
 uint8_t ReadKey() {
+  // A break goes ahead of the keys typed before it.
+  CheckBreak();
   uint8_t result;
   if (State.PendingByte != 0) {
     result = State.PendingByte;
@@ -296,6 +298,12 @@ void ReadPalette(Palette& palette) {
 
 void WritePalette(const Palette& palette) {
   State.Palette = palette;
+}
+
+void CheckBreak() {
+  if (State.Host == nullptr) return;  // no console: the file operations on their own
+  if (State.Host->BreakWaiting()) State.BreakFlag = true;
+  ActOnBreak();
 }
 
 void FailIo(uint16_t code, uint32_t location) {

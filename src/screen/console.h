@@ -50,6 +50,10 @@ void MoveCells(int sourceOffset, int destinationOffset, int byteCount);
 void ReadPalette(Palette& palette);
 void WritePalette(const Palette& palette);
 
+// For long work that neither writes nor reads keys (a file read), between its steps: a break
+// request waiting with the host ends the program here, as it would at the next write.
+void CheckBreak();
+
 // Ends the program at once with the I/O failure report for code at the given location.
 [[noreturn]] void FailIo(uint16_t code, uint32_t location);
 

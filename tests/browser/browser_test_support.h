@@ -98,6 +98,7 @@ class BrowserTest : public test_support::InTempDir {
     browser::ZeroFileMenuState();
     browser::ZeroViewerState();
     browser::ZeroLineReaderState();
+    Start(std::vector<host::Key>{});  // the file operations ask the console for a break
   }
 
   void TearDown() override {

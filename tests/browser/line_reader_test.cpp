@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "browser_test_support.h"
@@ -106,6 +107,37 @@ TEST_F(LineReaderTest, FiftyMegabyteLineIsStreamedNotHeld) {
   EXPECT_EQ(browser::CloseTextFile(), 0);
 
   EXPECT_LT(PeakResidentKb() - peakBefore, 8 * 1024) << "the line was held in memory";
+}
+
+// A host whose break request comes while a file is read, at the given check.
+class BreakAtCheckHost final : public host::HeadlessHost {
+ public:
+  explicit BreakAtCheckHost(int breakAtCheck) : BreakAtCheck_(breakAtCheck) {}
+  bool BreakWaiting() override { return ++Checks >= BreakAtCheck_; }
+  int Checks = 0;
+
+ private:
+  int BreakAtCheck_;
+};
+
+TEST_F(LineReaderTest, BreakDuringALongLineEndsTheProgramAtTheNextRefill) {
+  // One line of 1 MiB, 16 buffers; no carriage return in it.
+  WriteFile("KOV-0793.NFO", "AB");
+  std::filesystem::resize_file("KOV-0793.NFO", 1 << 20);
+  BreakAtCheckHost host(3);
+  screen::StartConsole(host);
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  browser::TextLine line;
+  std::optional<screen::ProgramEnd> end;
+  try {
+    browser::ReadTextLine(line);
+  } catch (const screen::ProgramEnd& e) {
+    end = e;
+  }
+  ASSERT_TRUE(end) << "the read ran on to the end of the file";
+  EXPECT_EQ(end->ExitCode, 255);
+  EXPECT_EQ(end->ReportLine, "^C");
+  EXPECT_EQ(host.Checks, 3);
 }
 
 TEST_F(LineReaderTest, NothingIsReadPastCtrlZ) {

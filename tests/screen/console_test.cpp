@@ -486,6 +486,32 @@ TEST_F(ConsoleTest, BreakDiscardsTheKeysTypedBeforeIt) {
   EXPECT_FALSE(screen::KeyWaiting());
 }
 
+TEST_F(ConsoleTest, BreakGoesAheadOfAFullKeyBuffer) {
+  // More keys than the console holds, then the break: the host still has the break.
+  std::vector<host::HeadlessHost::ScriptedKey> script(40, {0, CharKey('x')});
+  script.push_back({0, BreakKey()});
+  Start(script);
+  EXPECT_TRUE(screen::KeyWaiting());
+  const auto end = EndOf([] { screen::ReadKey(); });
+  ASSERT_TRUE(end) << "a typed key was read before the break";
+  EXPECT_EQ(end->ExitCode, 255);
+}
+
+TEST_F(ConsoleTest, LongWorkEndsAtABreakWaitingWithTheHost) {
+  Start({{0, CharKey('a')}, {0, BreakKey()}});
+  screen::MoveCursor(1, 3);
+  const auto end = EndOf([] { screen::CheckBreak(); });
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->ExitCode, 255);
+  EXPECT_EQ(RowText(3, 1, 3), "^C ");
+}
+
+TEST_F(ConsoleTest, LongWorkGoesOnWithoutABreak) {
+  Start({{0, CharKey('a')}, {5, BreakKey()}});
+  EXPECT_FALSE(EndOf([] { screen::CheckBreak(); }));
+  EXPECT_EQ(screen::ReadKey(), 'a');
+}
+
 TEST_F(ConsoleTest, BreakAfterTheHostsTimeLimitStillEnds) {
   // The headless host reports a break at every poll once its script is over.
   host::HeadlessHost host({}, 100);
