@@ -4,17 +4,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "music/mod_file.h"
+#include "player/mod_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // On the heap at its exact size, so the address sanitizer sees any stray access.
   std::vector<uint8_t> file(data, data + size);
-  const std::optional<music::ModLayout> layout = music::ReadModLayout(file);
+  const std::optional<player::ModLayout> layout = player::ReadModLayout(file);
   if (!layout) return 0;
   if (layout->AnnouncedBytes > size || layout->Patterns == 0) std::abort();
 
-  music::RemoveVolumeSlides(file, *layout);
-  music::RestartAtFirstPosition(file);
+  player::RemoveVolumeSlides(file, *layout);
+  player::RestartAtFirstPosition(file);
   // Header (20 + 31 x 30 sample headers + length, restart, 128 orders, signature) = 1084.
   constexpr size_t PatternStart = 1084;
   constexpr size_t RestartByte = 951;

@@ -11,6 +11,8 @@
 #include "app/program.h"
 #include "host/terminal.h"
 #include "host/window.h"
+#include "player/engine_player.h"
+#include "player/sdl_output.h"
 
 namespace {
 
@@ -41,5 +43,10 @@ std::unique_ptr<host::Host> OpenHost() {
 int main() {
   std::unique_ptr<host::Host> host = OpenHost();
   if (!host) return 1;
-  return app::RunProgram(*host, music::AudioOutput::Device);
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  const int exitCode = app::RunProgram(*host);
+  // The music has stopped; what the device still holds plays out before it closes.
+  audio.Close();
+  return exitCode;
 }

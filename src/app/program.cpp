@@ -34,9 +34,8 @@ void ZeroProgramState() {
 
 }  // namespace
 
-int RunProgram(host::Host& host, music::AudioOutput audioOutput) {
+int RunProgram(host::Host& host) {
   ZeroProgramState();
-  music::InstallEnginePlayer(host, audioOutput);
   screen::StartConsole(host);
   int exitCode = 0;
   std::string reportLine;

@@ -3,12 +3,11 @@
 // through here: the music is stopped, then the host restored, whatever ended the run.
 
 #include "host/host.h"
-#include "music/engine_player.h"
 
 namespace app {
 
-// The real hosts play the music on the audio device; the headless host renders it in its
-// virtual time.
-int RunProgram(host::Host& host, music::AudioOutput audioOutput = music::AudioOutput::VirtualTime);
+// The module player is installed by whoever assembles the program (the engine player with the
+// host's audio output, or a test's own), before the run; the run stops it at every end.
+int RunProgram(host::Host& host);
 
 }  // namespace app

@@ -13,6 +13,8 @@
 #include "host/headless.h"
 #include "host/png_file.h"
 #include "host/renderer.h"
+#include "player/capture_output.h"
+#include "player/engine_player.h"
 #include "screen/console.h"
 
 namespace {
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
     lastCells = h.ShownCells();
     lastPalette = h.ShownPalette();
   };
+  player::CaptureOutput audio(headless);
+  player::InstallEnginePlayer(audio);
   const int exitCode = app::RunProgram(headless);
   writeDue(UINT64_MAX);
   return exitCode;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "assets/assets.h"
 #include "host/headless.h"
 #include "intro/frame_counter.h"
@@ -18,6 +17,7 @@
 #include "screen/uncrunch.h"
 #include "support/cells.h"
 #include "support/keys.h"
+#include "support/program.h"
 #include "support/rows.h"
 
 namespace {
@@ -135,7 +135,7 @@ class IntroSchedule : public ::testing::Test {
   int Run(Script introKeys, int32_t recordFrom = 1, Script deviceMenuKeys = SoundDeviceKeys) {
     Host_ =
         std::make_unique<IntroHost>(std::move(deviceMenuKeys), std::move(introKeys), recordFrom);
-    return app::RunProgram(*Host_);
+    return test_support::RunProgramUnheard(*Host_);
   }
   IntroHost& Host() { return *Host_; }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "browser_test_support.h"
+#include "support/program.h"
 
 namespace browser_test {
 namespace {
@@ -23,7 +23,7 @@ TEST_F(ProgramTest, MissingInformationFileEndsWithCode2) {
   WriteFile("KOV-0793.SIT", "sites\r\n");
   // Enter on the file menu chooses the information file.
   host::HeadlessHost host(Typed({MenuEnter, IntroKey, keys::Enter}));
-  EXPECT_EQ(app::RunProgram(host), 2);
+  EXPECT_EQ(test_support::RunProgramUnheard(host), 2);
   EXPECT_TRUE(host.Restored);
   EXPECT_TRUE(std::regex_match(host.RestoreReport,
                                std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
@@ -37,7 +37,7 @@ TEST_F(ProgramTest, ExitAfterViewingEndsWithCode0OnAClearedScreen) {
   // the menu as an ordinary key, so Enter then still chooses the first row.
   host::HeadlessHost host(
       Typed({MenuEnter, keys::Down, keys::Enter, keys::PgDn, keys::Esc, keys::Esc, keys::Enter}));
-  EXPECT_EQ(app::RunProgram(host), 0);
+  EXPECT_EQ(test_support::RunProgramUnheard(host), 0);
   EXPECT_EQ(host.RestoreReport, "");
   EXPECT_EQ(browser::ChosenFileName(), "KOV-0793.NFO");
   EXPECT_EQ(browser::TopLine(), 23);
@@ -53,7 +53,7 @@ TEST_F(ProgramTest, AFileMenuLeftWaitingEndsAtTheHostsBreak) {
   // closed window does; the first one ends the program.
   constexpr uint64_t TimeLimitMs = 5'000;
   host::HeadlessHost host(Typed({MenuEnter, IntroKey}), TimeLimitMs);
-  EXPECT_EQ(app::RunProgram(host), 255);
+  EXPECT_EQ(test_support::RunProgramUnheard(host), 255);
   EXPECT_EQ(host.RestoreReport, "^C");
   EXPECT_LT(host.NowUs(), (TimeLimitMs + KeyGapMs) * 1000);
   EXPECT_FALSE(browser::ExitChosen());

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/program.h"
+#include "support/program.h"
 
 namespace faults_test {
 namespace {
@@ -313,7 +313,7 @@ Shown HeadlessScreenBefore(const std::filesystem::path& dir,
     shown.Palette = h.ShownPalette();
     shown.Bells = h.Bells;
   };
-  app::RunProgram(host);
+  test_support::RunProgramUnheard(host);
   std::filesystem::current_path(previous);
   return shown;
 }

@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "assets/assets.h"
 #include "host/headless.h"
 #include "music/device_menu.h"
-#include "music/engine_player.h"
 #include "music/music_control.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
@@ -23,14 +20,20 @@
 #include "support/cells.h"
 #include "support/keys.h"
 #include "support/rows.h"
+#include "support/sound.h"
 #include "support/temp_dir.h"
 
 namespace music_test {
 
 namespace keys = test_support::keys;
 using test_support::AttrAt;
+using test_support::CopyModule;
+using test_support::FrameAt;
 using test_support::InTempDir;
+using test_support::PeakFrom;
+using test_support::Rms;
 using test_support::RowText;
+using test_support::TestModule;
 // The tables live in each file's unnamed namespace, which is this one.
 namespace {
 using test_support::PrintTo;
@@ -81,43 +84,6 @@ inline std::vector<int> ColumnsOffThePicture(int row, int column = 1) {
       off.push_back(c);
   }
   return off;
-}
-
-// The tecnoballz game's modules, fetched at build time; empty when they could not be.
-inline std::filesystem::path TestModule(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(KOV_TEST_MODULES) / name;
-  return std::filesystem::exists(path) ? path : std::filesystem::path();
-}
-
-#define REQUIRE_TEST_MODULES()                                                        \
-  if (music_test::TestModule("high-score.mod").empty())                               \
-  GTEST_SKIP() << "the tecnoballz modules could not be downloaded (apt-get download " \
-                  "tecnoballz-data); the tests on real modules need them"
-
-// A copy of a module into the current directory.
-inline void CopyModule(const std::string& module, const std::string& as) {
-  std::filesystem::copy_file(TestModule(module), as);
-}
-
-// Measures of the captured stereo sound, in seconds of the capture's timeline.
-inline size_t FrameAt(double seconds) {
-  return static_cast<size_t>(std::llround(seconds * music::CaptureRate));
-}
-
-inline double Rms(std::span<const float> sound, double from, double to) {
-  const size_t first = std::min(sound.size(), 2 * FrameAt(from));
-  const size_t last = std::min(sound.size(), 2 * FrameAt(to));
-  if (last <= first) return 0.0;
-  double sum = 0.0;
-  for (size_t i = first; i < last; ++i) sum += double(sound[i]) * sound[i];
-  return std::sqrt(sum / double(last - first));
-}
-
-inline double PeakFrom(std::span<const float> sound, double from) {
-  double peak = 0.0;
-  for (size_t i = std::min(sound.size(), 2 * FrameAt(from)); i < sound.size(); ++i)
-    peak = std::max(peak, double(std::fabs(sound[i])));
-  return peak;
 }
 
 }  // namespace music_test

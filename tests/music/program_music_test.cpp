@@ -8,9 +8,10 @@
 #include <optional>
 
 #include "app/program.h"
-#include "music/engine_player.h"
 #include "music/module_player.h"
 #include "music_test_support.h"
+#include "player/capture_output.h"
+#include "player/engine_player.h"
 
 namespace music_test {
 namespace {
@@ -40,26 +41,18 @@ class ListeningHost : public host::HeadlessHost {
     RestoredAtUs = NowUs();
     // Anything still playing now would be heard in the next half second.
     SleepUntilUs(NowUs() + 500'000);
-    music::RenderUpToNow();
-    HeardAfterRestore = PeakFrom(music::CapturedAudio(), RestoredAtUs / 1e6 + 1e-4);
+    Capture->RenderUpToNow();
+    HeardAfterRestore = PeakFrom(Capture->Captured(), RestoredAtUs / 1e6 + 1e-4);
     HeadlessHost::Restore(reportLine);
   }
 
+  player::CaptureOutput* Capture = nullptr;
   uint64_t RestoredAtUs = 0;
   double HeardAfterRestore = -1;
 };
 
 class ProgramMusic : public InTempDir {
  protected:
-  void SetUp() override {
-    InTempDir::SetUp();
-    music::KeepCapturedAudio(true);
-  }
-  void TearDown() override {
-    music::KeepCapturedAudio(false);
-    InTempDir::TearDown();
-  }
-
   // Runs the program with the menu keys typed just before EnterMs and Enter at EnterMs.
   int Run(std::vector<host::Key> menuKeys, std::vector<host::HeadlessHost::ScriptedKey> later) {
     std::vector<host::HeadlessHost::ScriptedKey> script;
@@ -75,8 +68,12 @@ class ProgramMusic : public InTempDir {
           std::all_of(p.begin(), p.end(), [](uint8_t c) { return c == 0; }))
         BlackAtUs_ = now;
     };
+    player::CaptureOutput capture(*Host_, player::CaptureOutput::Keep::Sound);
+    Host_->Capture = &capture;
+    player::InstallEnginePlayer(capture);
     const int exitCode = app::RunProgram(*Host_);
-    const auto sound = music::CapturedAudio();
+    Host_->Capture = nullptr;
+    const auto sound = capture.Captured();
     Sound_.assign(sound.begin(), sound.end());
     return exitCode;
   }
@@ -85,22 +82,23 @@ class ProgramMusic : public InTempDir {
   // first frames of a play at full volume are the same wherever it starts.
   std::optional<double> FindStartOf(const std::string& module, double aroundSeconds) {
     host::HeadlessHost alone;
-    music::InstallEnginePlayer(alone, music::AudioOutput::VirtualTime);
+    player::CaptureOutput capture(alone, player::CaptureOutput::Keep::Sound);
+    player::InstallEnginePlayer(capture);
     music::SetChannelVolumes(255, 255, 255, 255);
     uint16_t status = 0xFFFF;
     music::PlayModuleFile(status, 7, 10000, 0, music::RepeatForever, module);
     EXPECT_EQ(status, music::play_status::Playing);
     alone.SleepUntilUs(10'000);
-    music::RenderUpToNow();
-    const auto start = music::CapturedAudio();
+    capture.RenderUpToNow();
+    const auto start = capture.Captured();
     music::StopPlayer();
     constexpr size_t Frames = 80;  // 1.7 ms: before the hand-over's step to 254
-    EXPECT_GT(Rms(start, 0.0, double(Frames) / music::CaptureRate), 0.02);
+    EXPECT_GT(Rms(start, 0.0, double(Frames) / player::CaptureRate), 0.02);
     const size_t first = FrameAt(std::max(0.0, aroundSeconds - 0.05));
     const size_t last = std::min(Sound_.size() / 2 - Frames, FrameAt(aroundSeconds + 0.05));
     for (size_t at = first; at < last; ++at) {
       if (std::equal(start.begin(), start.begin() + 2 * Frames, Sound_.begin() + 2 * at))
-        return double(at) / music::CaptureRate;
+        return double(at) / player::CaptureRate;
     }
     return std::nullopt;
   }

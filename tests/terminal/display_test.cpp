@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "app/program.h"
 #include "host/cp437.h"
 #include "host/headless.h"
 #include "host/host.h"
 #include "support/keys.h"
+#include "support/program.h"
 #include "terminal_peer.h"
 
 namespace terminal_test {
@@ -251,7 +251,7 @@ TEST(TerminalDisplay, ReplaysAWholeRunFrameByFrame) {
   headless.OnPresent = [&](const host::HeadlessHost& shown) {
     frames.push_back({shown.ShownCells(), shown.ShownPalette()});
   };
-  app::RunProgram(headless);
+  test_support::RunProgramUnheard(headless);
   ASSERT_FALSE(frames.empty());
 
   PipeTerminal terminal;

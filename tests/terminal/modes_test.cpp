@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.h"
+#include "support/program.h"
 #include "terminal_peer.h"
 
 namespace terminal_test {
@@ -299,7 +299,7 @@ TEST(TerminalModes, ProgramEndsRestoreTheTerminal) {
         [&] {
           std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
           if (!host) _exit(100);
-          _exit(app::RunProgram(*host));
+          _exit(test_support::RunProgramUnheard(*host));
         },
         [&](pid_t pid) {
           WaitUntilStarted(pty);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace music {
+namespace player {
 
 struct ModLayout {
   size_t Patterns = 0;
@@ -26,4 +26,4 @@ void RemoveVolumeSlides(std::span<uint8_t> data, const ModLayout& layout);
 // position the file names.
 void RestartAtFirstPosition(std::span<uint8_t> data);
 
-}  // namespace music
+}  // namespace player

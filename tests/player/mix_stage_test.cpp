@@ -1,15 +1,13 @@
 // The mix stage on made-up sources: gain, device character, resampling.
 
-#include "music/mix_stage.h"
+#include "player/mix_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "music_test_support.h"
-
-namespace music_test {
+namespace player_test {
 namespace {
 
 // A source of one stereo frame, repeated; counts the frames it gave.
@@ -24,10 +22,10 @@ struct SteadySource {
   }
 };
 
-std::vector<float> MixFrames(music::MixStage& stage, size_t frames, SteadySource& source,
+std::vector<float> MixFrames(player::MixStage& stage, size_t frames, SteadySource& source,
                              uint64_t firstFrame = 0) {
   std::vector<float> out(frames * 2);
-  music::Mix(stage, out, firstFrame, std::ref(source));
+  player::Mix(stage, out, firstFrame, std::ref(source));
   return out;
 }
 
@@ -42,10 +40,10 @@ class MixStageLevels : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(MixStageLevels, GainThenTheDevicesLevels) {
   const LevelCase& c = GetParam();
-  music::DeviceSound sound = music::DeviceSoundFor(c.Device, 10000);
-  music::MixStage stage;
+  player::DeviceSound sound = player::DeviceSoundFor(c.Device, 10000);
+  player::MixStage stage;
   // Output at the render rate: one render frame per output frame, one frame late.
-  music::StartMixStage(stage, sound, sound.RenderRate, c.Gain);
+  player::StartMixStage(stage, sound, sound.RenderRate, c.Gain);
   SteadySource source{c.Left, c.Right};
   const auto out = MixFrames(stage, 8, source);
   EXPECT_EQ(out[0], 0.0f);
@@ -70,29 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MixStage, RenderRatesFollowTheDevice) {
-  EXPECT_EQ(music::DeviceSoundFor(7, 22000).RenderRate, 22000);
-  EXPECT_EQ(music::DeviceSoundFor(1, 5000).RenderRate, 5000);
-  EXPECT_EQ(music::DeviceSoundFor(0, 44000).RenderRate, 44000);
+  EXPECT_EQ(player::DeviceSoundFor(7, 22000).RenderRate, 22000);
+  EXPECT_EQ(player::DeviceSoundFor(1, 5000).RenderRate, 5000);
+  EXPECT_EQ(player::DeviceSoundFor(0, 44000).RenderRate, 44000);
   // The Disney Sound Source has its own clock.
-  EXPECT_EQ(music::DeviceSoundFor(11, 5000).RenderRate, 7000);
-  EXPECT_EQ(music::DeviceSoundFor(11, 44000).RenderRate, 7000);
-  EXPECT_FALSE(music::DeviceSoundFor(7, 10000).Mono);
+  EXPECT_EQ(player::DeviceSoundFor(11, 5000).RenderRate, 7000);
+  EXPECT_EQ(player::DeviceSoundFor(11, 44000).RenderRate, 7000);
+  EXPECT_FALSE(player::DeviceSoundFor(7, 10000).Mono);
 }
 
 TEST(MixStage, ResamplesTheRenderRateToTheOutputRate) {
   for (int rate : {5000, 10000, 44000}) {
-    music::MixStage stage;
-    music::StartMixStage(stage, music::DeviceSoundFor(7, uint16_t(rate)), 48000, 1.0f);
+    player::MixStage stage;
+    player::StartMixStage(stage, player::DeviceSoundFor(7, uint16_t(rate)), 48000, 1.0f);
     SteadySource source;
     MixFrames(stage, 48000, source);
     // One second of output takes one second of rendering, give or take a source chunk.
-    EXPECT_NEAR(double(source.Given), rate, double(music::SourceChunkFrames)) << rate;
+    EXPECT_NEAR(double(source.Given), rate, double(player::SourceChunkFrames)) << rate;
   }
 }
 
 TEST(MixStage, InterpolatesBetweenRenderFrames) {
-  music::MixStage stage;
-  music::StartMixStage(stage, music::DeviceSoundFor(7, 24000), 48000, 1.0f);
+  player::MixStage stage;
+  player::StartMixStage(stage, player::DeviceSoundFor(7, 24000), 48000, 1.0f);
   size_t n = 0;
   // A square wave of render frames: +0.5, -0.5, ...
   auto alternating = [&n](float* buffer, size_t frames) {
@@ -101,19 +99,19 @@ TEST(MixStage, InterpolatesBetweenRenderFrames) {
     return frames;
   };
   std::vector<float> out(2 * 16);
-  music::Mix(stage, out, 0, alternating);
+  player::Mix(stage, out, 0, alternating);
   // Every second output frame lies halfway between two render frames.
   for (size_t frame = 3; frame < 16; frame += 2) EXPECT_FLOAT_EQ(out[2 * frame], 0.0f) << frame;
   for (size_t frame = 2; frame < 16; frame += 2) EXPECT_FLOAT_EQ(std::fabs(out[2 * frame]), 0.5f);
 }
 
 TEST(MixStage, AGainChangeIsReachedWithinHalfAMillisecondOfItsFrame) {
-  music::MixStage stage;
-  const music::DeviceSound sound = music::DeviceSoundFor(7, 44000);
-  music::StartMixStage(stage, sound, sound.RenderRate, 1.0f);
+  player::MixStage stage;
+  const player::DeviceSound sound = player::DeviceSoundFor(7, 44000);
+  player::StartMixStage(stage, sound, sound.RenderRate, 1.0f);
   SteadySource source{0.5f, 0.5f};
   constexpr uint64_t ChangeAt = 1000;
-  music::ScheduleGain(stage, 0.25f, ChangeAt);
+  player::ScheduleGain(stage, 0.25f, ChangeAt);
   const auto out = MixFrames(stage, 2000, source);
   // Untouched before the change, then sliding without a jump, then at its level.
   EXPECT_FLOAT_EQ(out[2 * ChangeAt], 64 / 128.0f);
@@ -126,12 +124,12 @@ TEST(MixStage, AGainChangeIsReachedWithinHalfAMillisecondOfItsFrame) {
 }
 
 TEST(MixStage, ChangesApplyInOrderAtTheirOwnFrames) {
-  music::MixStage stage;
-  const music::DeviceSound sound = music::DeviceSoundFor(7, 10000);
-  music::StartMixStage(stage, sound, sound.RenderRate, 1.0f);
+  player::MixStage stage;
+  const player::DeviceSound sound = player::DeviceSoundFor(7, 10000);
+  player::StartMixStage(stage, sound, sound.RenderRate, 1.0f);
   SteadySource source{0.5f, 0.5f};
-  music::ScheduleGain(stage, 0.5f, 100);
-  music::ScheduleGain(stage, 0.25f, 200);
+  player::ScheduleGain(stage, 0.5f, 100);
+  player::ScheduleGain(stage, 0.25f, 200);
   const auto out = MixFrames(stage, 300, source);
   EXPECT_FLOAT_EQ(out[2 * 99], 64 / 128.0f);
   EXPECT_FLOAT_EQ(out[2 * 199], 32 / 128.0f);
@@ -139,12 +137,12 @@ TEST(MixStage, ChangesApplyInOrderAtTheirOwnFrames) {
 }
 
 TEST(MixStage, AnEndedSongGivesSilence) {
-  music::MixStage stage;
-  music::StartMixStage(stage, music::DeviceSoundFor(7, 10000), 48000, 1.0f);
+  player::MixStage stage;
+  player::StartMixStage(stage, player::DeviceSoundFor(7, 10000), 48000, 1.0f);
   std::vector<float> out(2 * 1000, 1.0f);
-  music::Mix(stage, out, 0, [](float*, size_t) { return size_t{0}; });
+  player::Mix(stage, out, 0, [](float*, size_t) { return size_t{0}; });
   for (float x : out) ASSERT_EQ(x, 0.0f);
 }
 
 }  // namespace
-}  // namespace music_test
+}  // namespace player_test

@@ -1,15 +1,13 @@
 // The MOD header checks and the patches the player makes before the engine loads a file.
 
-#include "music/mod_file.h"
+#include "player/mod_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "music_test_support.h"
-
-namespace music_test {
+namespace player_test {
 namespace {
 
 constexpr size_t PatternsAt = 1084;
@@ -48,7 +46,7 @@ std::vector<uint8_t> MakeMod(const ModFields& fields) {
 
 TEST(ModLayout, AFileAsLongAsItsHeaderAnnouncesIsAMod) {
   const auto data = MakeMod({});
-  const auto layout = music::ReadModLayout(data);
+  const auto layout = player::ReadModLayout(data);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->Patterns, 2u);
   EXPECT_EQ(layout->AnnouncedBytes, data.size());
@@ -57,7 +55,7 @@ TEST(ModLayout, AFileAsLongAsItsHeaderAnnouncesIsAMod) {
 TEST(ModLayout, BytesAfterTheAnnouncedDataAreAllowed) {
   auto data = MakeMod({});
   data.resize(data.size() + 100, 0x55);
-  const auto layout = music::ReadModLayout(data);
+  const auto layout = player::ReadModLayout(data);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->AnnouncedBytes, data.size() - 100);
 }
@@ -73,7 +71,7 @@ class ModLayoutRejects : public ::testing::TestWithParam<RejectCase> {};
 TEST_P(ModLayoutRejects, IsNotAMod) {
   auto data = MakeMod(GetParam().Fields);
   data.resize(data.size() - GetParam().CutBytes);
-  EXPECT_FALSE(music::ReadModLayout(data));
+  EXPECT_FALSE(player::ReadModLayout(data));
 }
 
 ModFields WithSignature(std::string signature) {
@@ -103,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModLayoutRejects,
 
 TEST(ModLayout, EveryFourChannelSignatureIsAccepted) {
   for (const char* signature : {"M.K.", "M!K!", "FLT4", "4CHN"}) {
-    EXPECT_TRUE(music::ReadModLayout(MakeMod(WithSignature(signature)))) << signature;
+    EXPECT_TRUE(player::ReadModLayout(MakeMod(WithSignature(signature)))) << signature;
   }
 }
 
@@ -111,23 +109,23 @@ TEST(ModLayout, PatternsNamedPastTheSongLengthCount) {
   ModFields fields;
   fields.Orders = {0, 1, 0, 5};  // the song plays two positions, yet pattern 5 is stored
   const auto data = MakeMod(fields);
-  const auto layout = music::ReadModLayout(data);
+  const auto layout = player::ReadModLayout(data);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->Patterns, 6u);
   auto cut = data;
   cut.resize(cut.size() - 250);
-  EXPECT_FALSE(music::ReadModLayout(cut));
+  EXPECT_FALSE(player::ReadModLayout(cut));
 }
 
 TEST(ModLayout, TooShortForAHeader) {
   const std::vector<uint8_t> data(1083, 0);
-  EXPECT_FALSE(music::ReadModLayout(data));
-  EXPECT_FALSE(music::ReadModLayout({}));
+  EXPECT_FALSE(player::ReadModLayout(data));
+  EXPECT_FALSE(player::ReadModLayout({}));
 }
 
 TEST(RemoveVolumeSlides, ClearsEffectAOnlyAndKeepsTheSampleNumber) {
   auto data = MakeMod({});
-  const auto layout = *music::ReadModLayout(data);
+  const auto layout = *player::ReadModLayout(data);
   struct Note {
     size_t At;
     uint8_t B2, B3, WantB2, WantB3;
@@ -142,7 +140,7 @@ TEST(RemoveVolumeSlides, ClearsEffectAOnlyAndKeepsTheSampleNumber) {
       {PatternsAt + 2 * PatternBytes, 0x0A, 0x0A, 0x0A, 0x0A},      // sample data is left alone
   };
   for (const Note& n : notes) data[n.At + 2] = n.B2, data[n.At + 3] = n.B3;
-  music::RemoveVolumeSlides(data, layout);
+  player::RemoveVolumeSlides(data, layout);
   for (const Note& n : notes) {
     EXPECT_EQ(data[n.At + 2], n.WantB2) << n.At;
     EXPECT_EQ(data[n.At + 3], n.WantB3) << n.At;
@@ -157,10 +155,10 @@ TEST(RestartAtFirstPosition, OnlyARealRestartPositionIsChanged) {
     ModFields fields;
     fields.Restart = c.Restart;
     auto data = MakeMod(fields);
-    music::RestartAtFirstPosition(data);
+    player::RestartAtFirstPosition(data);
     EXPECT_EQ(data[951], c.Want) << int(c.Restart);
   }
 }
 
 }  // namespace
-}  // namespace music_test
+}  // namespace player_test

@@ -1,9 +1,9 @@
-#include "music/mix_stage.h"
+#include "player/mix_stage.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace music {
+namespace player {
 namespace {
 
 constexpr int LowestRate = 5000;
@@ -85,4 +85,4 @@ void ShapeNextFrame(MixStage& stage, uint64_t outputFrame) {
   stage.Next = {Quantise(left, stage.Sound.Levels), Quantise(right, stage.Sound.Levels)};
 }
 
-}  // namespace music
+}  // namespace player

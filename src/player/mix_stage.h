@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace music {
+namespace player {
 
 // How a device sounds: the rate the module is rendered at, one channel or two, and the
 // number of output levels.
@@ -80,4 +80,4 @@ void Mix(MixStage& stage, std::span<float> out, uint64_t firstFrame, Render&& re
   }
 }
 
-}  // namespace music
+}  // namespace player

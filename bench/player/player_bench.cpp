@@ -12,8 +12,9 @@
 #include <string>
 
 #include "host/headless.h"
-#include "music/engine_player.h"
 #include "music/module_player.h"
+#include "player/capture_output.h"
+#include "player/engine_player.h"
 
 namespace {
 
@@ -33,19 +34,18 @@ void ReportMusic(benchmark::State& state) {
 
 void EnginePlayer44k(benchmark::State& state) {
   if (!HaveModule(state)) return;
-  music::KeepCapturedAudio(true);
   for (auto _ : state) {
     host::HeadlessHost host;
-    music::InstallEnginePlayer(host, music::AudioOutput::VirtualTime);
+    player::CaptureOutput audio(host, player::CaptureOutput::Keep::Sound);
+    player::InstallEnginePlayer(audio);
     music::InitPlayer();
     music::SetChannelVolumes(255, 255, 255, 255);
     uint16_t status = 0;
     music::PlayModuleFile(status, 7, 44000, 0, music::RepeatForever, Module.string());
     host.SleepUntilUs(uint64_t{MusicSeconds} * 1'000'000);
     music::StopPlayer();
-    benchmark::DoNotOptimize(music::CapturedAudio().data());
+    benchmark::DoNotOptimize(audio.Captured().data());
   }
-  music::KeepCapturedAudio(false);
   ReportMusic(state);
 }
 BENCHMARK(EnginePlayer44k)->Unit(benchmark::kMillisecond);
@@ -62,8 +62,8 @@ void Openmpt123At44k(benchmark::State& state) {
   if (!HaveModule(state)) return;
   const std::string seconds = std::to_string(MusicSeconds);
   const std::string file = Module.string();
-  std::vector<std::string> args = {"openmpt123", "--quiet",    "--batch",    "--stdout",
-                                   "--samplerate", "44000",    "--end-time", seconds,
+  std::vector<std::string> args = {"openmpt123",   "--quiet", "--batch",    "--stdout",
+                                   "--samplerate", "44000",   "--end-time", seconds,
                                    "--",           file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -13,12 +13,22 @@
 #include <random>
 #include <thread>
 
-#include "music/engine_player.h"
+#include "host/headless.h"
 #include "music/module_player.h"
-#include "music_test_support.h"
+#include "player/capture_output.h"
+#include "player/engine_player.h"
+#include "player/sdl_output.h"
+#include "support/sound.h"
+#include "support/temp_dir.h"
 
-namespace music_test {
+namespace player_test {
 namespace {
+
+using test_support::FrameAt;
+using test_support::InTempDir;
+using test_support::PeakFrom;
+using test_support::Rms;
+using test_support::TestModule;
 
 constexpr double HighScoreSeconds = 69.12;  // high-score.mod, once through
 
@@ -26,19 +36,19 @@ class EnginePlayer : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    music::KeepCapturedAudio(true);
     Start();
   }
   void TearDown() override {
     music::StopPlayer();
-    music::KeepCapturedAudio(false);
     InTempDir::TearDown();
   }
 
-  // A fresh player in virtual time at 0 s.
+  // A fresh player in virtual time at 0 s, keeping what it renders.
   void Start() {
+    Capture_.reset();
     Host_ = std::make_unique<host::HeadlessHost>();
-    music::InstallEnginePlayer(*Host_, music::AudioOutput::VirtualTime);
+    Capture_ = std::make_unique<player::CaptureOutput>(*Host_, player::CaptureOutput::Keep::Sound);
+    player::InstallEnginePlayer(*Capture_);
     music::InitPlayer();
   }
 
@@ -55,9 +65,9 @@ class EnginePlayer : public InTempDir {
   }
 
   // What was rendered up to now.
-  static std::vector<float> Heard() {
-    music::RenderUpToNow();
-    const auto sound = music::CapturedAudio();
+  std::vector<float> Heard() {
+    Capture_->RenderUpToNow();
+    const auto sound = Capture_->Captured();
     return {sound.begin(), sound.end()};
   }
 
@@ -74,6 +84,7 @@ class EnginePlayer : public InTempDir {
   }
 
   std::unique_ptr<host::HeadlessHost> Host_;
+  std::unique_ptr<player::CaptureOutput> Capture_;
 };
 
 double RmsDifference(const std::vector<float>& a, const std::vector<float>& b) {
@@ -118,7 +129,7 @@ TEST_F(EnginePlayer, PlaysFromThePlayOnAndIsSilentAfterTheStop) {
   ASSERT_EQ(sound.size(), 2 * FrameAt(4.0));
   EXPECT_EQ(Rms(sound, 0.0, 0.1), 0.0) << "nothing before the play";
   EXPECT_GT(Rms(sound, 0.5, 3.0), 0.02) << "music while it plays";
-  EXPECT_EQ(PeakFrom(sound, 3.0 + 2.0 / music::CaptureRate), 0.0) << "silence after the stop";
+  EXPECT_EQ(PeakFrom(sound, 3.0 + 2.0 / player::CaptureRate), 0.0) << "silence after the stop";
 }
 
 TEST_F(EnginePlayer, ARampIsHeardStepByStepAtEachStepsLevel) {
@@ -299,29 +310,71 @@ TEST_F(EnginePlayer, AFileTooLargeToHoldGivesStatus4) {
   EXPECT_EQ(PeakFrom(Heard(), 0.0), 0.0);
 }
 
-// The device output through SDL's disk driver, in real time: the callback renders the music
-// and the stop ends it.
-TEST_F(EnginePlayer, TheDeviceOutputPlaysThroughTheAudioCallbackUntilTheStop) {
+// The device output through SDL's disk driver, which writes what the device plays to a file
+// in real time.
+class DeviceOutput : public EnginePlayer {
+ protected:
+  void SetUp() override {
+    EnginePlayer::SetUp();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", Raw().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    EnginePlayer::TearDown();
+  }
+
+  std::string Raw() const { return (Dir_ / "out.raw").string(); }
+
+  // What the device played, at its rate.
+  std::vector<float> Played() const {
+    const auto bytes = FileBytes(Raw());
+    std::vector<float> sound(bytes.size() / sizeof(float));
+    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    return sound;
+  }
+
+  static void PlayFor(const char* module, int ms) {
+    EXPECT_EQ(Play(TestModule(module)), music::play_status::Playing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    music::StopPlayer();
+  }
+};
+
+// The callback renders the music; after the stop the output plays silence until it closes.
+TEST_F(DeviceOutput, PlaysThroughTheCallbackSilenceAfterTheStopNothingAfterTheClose) {
   REQUIRE_TEST_MODULES();
-  const std::string raw = (Dir_ / "out.raw").string();
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
   music::InitPlayer();
   Volumes(255);
-  const uint16_t status = Play(TestModule("high-score.mod"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  music::StopPlayer();
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
-  ASSERT_EQ(status, music::play_status::Playing);
-  const auto bytes = FileBytes(raw);
-  ASSERT_GT(bytes.size(), 4096u);
-  std::vector<float> sound(bytes.size() / sizeof(float));
-  std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
-  EXPECT_GT(PeakFrom(sound, 0.0), 0.05);
+  PlayFor("high-score.mod", 400);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  audio.Close();
+  ASSERT_EQ(audio.Rate(), player::CaptureRate) << "the measures below count at this rate";
+  const auto sound = Played();
+  EXPECT_GT(Rms(sound, 0.05, 0.35), 0.02) << "music while it plays";
+  EXPECT_GT(sound.size(), 2 * FrameAt(0.6)) << "the output went on after the stop";
+  EXPECT_EQ(PeakFrom(sound, 0.5), 0.0) << "silence after the stop";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(std::filesystem::file_size(raw), bytes.size()) << "nothing after the stop";
+  EXPECT_EQ(Played().size(), sound.size()) << "nothing after the close";
+}
+
+// Between two modules the output stays open: a reopen would start the file again.
+TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
+  REQUIRE_TEST_MODULES();
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  Volumes(255);
+  PlayFor("high-score.mod", 300);
+  PlayFor("area3-game.mod", 300);
+  audio.Close();
+  const auto sound = Played();
+  EXPECT_GT(sound.size(), 2 * FrameAt(0.55));
+  EXPECT_GT(Rms(sound, 0.05, 0.25), 0.005) << "the first module";
+  EXPECT_GT(Rms(sound, 0.35, 0.55), 0.005) << "the second module";
 }
 
 bool DefaultHandler(int signal) {
@@ -330,26 +383,24 @@ bool DefaultHandler(int signal) {
   return action.sa_handler == SIG_DFL;
 }
 
-TEST_F(EnginePlayer, TheDeviceOutputLeavesTheTerminationSignalsToTheHost) {
+TEST_F(DeviceOutput, LeavesTheTerminationSignalsToTheHost) {
   REQUIRE_TEST_MODULES();
   ASSERT_TRUE(DefaultHandler(SIGINT) && DefaultHandler(SIGTERM)) << "the test's own start";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (Dir_ / "out.raw").c_str(), 1);
-  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
   music::InitPlayer();
   Volumes(255);
   EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
   EXPECT_TRUE(DefaultHandler(SIGINT));
   EXPECT_TRUE(DefaultHandler(SIGTERM));
   music::StopPlayer();
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
 }
 
 TEST_F(EnginePlayer, WithoutAnAudioDeviceTheDeviceOutputStillPlays) {
   REQUIRE_TEST_MODULES();
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  music::InstallEnginePlayer(*Host_, music::AudioOutput::Device);
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
   music::InitPlayer();
   Volumes(255);
   EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
@@ -357,8 +408,9 @@ TEST_F(EnginePlayer, WithoutAnAudioDeviceTheDeviceOutputStillPlays) {
   music::StopPlayer();
   EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
   music::StopPlayer();
+  audio.Close();
   unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace
-}  // namespace music_test
+}  // namespace player_test

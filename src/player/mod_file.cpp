@@ -1,10 +1,10 @@
-#include "music/mod_file.h"
+#include "player/mod_file.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-namespace music {
+namespace player {
 namespace {
 
 constexpr size_t SampleHeaders = 20;  // after the 20-byte title
@@ -64,4 +64,4 @@ void RestartAtFirstPosition(std::span<uint8_t> data) {
   if (data[RestartAt] < data[SongLengthAt]) data[RestartAt] = 0;
 }
 
-}  // namespace music
+}  // namespace player

@@ -1,0 +1,158 @@
+#include "player/sdl_output.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <span>
+
+namespace player {
+namespace {
+
+// One callback period is the latency of every volume step: 256 frames at 48 kHz is 5.3 ms.
+constexpr Uint16 DevicePeriodFrames = 256;
+constexpr int PreferredDeviceRate = 48000;
+
+uint64_t WallUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// The audio libraries under SDL (ALSA's above all) print their complaints on standard error,
+// which is the terminal host's screen: they are silenced while the output is set up.
+class QuietStandardError {
+ public:
+  QuietStandardError() : Saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStandardError() {
+    if (Saved_ < 0) return;
+    dup2(Saved_, STDERR_FILENO);
+    close(Saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int Saved_;
+};
+
+}  // namespace
+
+SdlOutput::~SdlOutput() {
+  Close();
+}
+
+void SdlOutput::Callback(void* self, uint8_t* stream, int bytes) {
+  auto& output = *static_cast<SdlOutput*>(self);
+  const std::span<float> out(reinterpret_cast<float*>(stream), size_t(bytes) / sizeof(float));
+  output.CallbackUs_ = WallUs();
+  output.CallbackFrame_ = output.FramesOut();
+  output.CallbackFrames_ = out.size() / 2;
+  output.RenderBlock(out);
+}
+
+void SdlOutput::StartAudio() {
+  if (AudioStarted_) return;
+  // SDL's audio brings up its events, which would take SIGINT and SIGTERM for themselves and
+  // leave the terminal host deaf to them. (The window host has SDL's events up already.)
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const int started = SDL_InitSubSystem(SDL_INIT_AUDIO);
+  SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+  if (started == 0) {
+    AudioStarted_ = true;
+    return;
+  }
+  // No audio on this machine: the dummy driver still runs the callback, in real time.
+  DummyDriver_ = SDL_AudioInit("dummy") == 0;
+  AudioStarted_ = DummyDriver_;
+}
+
+void SdlOutput::StopAudio() {
+  if (!AudioStarted_) return;
+  if (DummyDriver_) {
+    SDL_AudioQuit();
+  } else {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  AudioStarted_ = false;
+  DummyDriver_ = false;
+}
+
+uint32_t SdlOutput::OpenDevice() {
+  SDL_AudioSpec want{};
+  want.freq = PreferredDeviceRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = DevicePeriodFrames;
+  want.callback = Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device != 0) {
+    Rate_ = have.freq;
+    PeriodFrames_ = have.samples;
+  }
+  return device;
+}
+
+// Opened paused; a device that will not open gives way to the null output.
+void SdlOutput::Open() {
+  if (Closed_ || Device_ != 0) return;
+  const QuietStandardError quiet;
+  StartAudio();
+  if (!AudioStarted_) return;
+  Device_ = OpenDevice();
+  if (Device_ != 0 || DummyDriver_) return;
+  StopAudio();
+  DummyDriver_ = SDL_AudioInit("dummy") == 0;
+  AudioStarted_ = DummyDriver_;
+  if (AudioStarted_) Device_ = OpenDevice();
+}
+
+void SdlOutput::Start() {
+  Open();
+  if (Device_ == 0 || Playing_) return;
+  SDL_PauseAudioDevice(Device_, 0);
+  Playing_ = true;
+}
+
+// As far into the next callback's block as the change came after the start of the last one,
+// so 2 ms steps keep their spacing.
+uint64_t SdlOutput::FrameNow() {
+  if (CallbackFrames_ == 0) return FramesOut();
+  const uint64_t sinceUs = WallUs() - CallbackUs_;
+  return CallbackFrame_ + CallbackFrames_ + sinceUs * uint64_t(Rate_) / 1'000'000;
+}
+
+void SdlOutput::Lock() {
+  if (Device_ != 0) SDL_LockAudioDevice(Device_);
+}
+
+void SdlOutput::Unlock() {
+  if (Device_ != 0) SDL_UnlockAudioDevice(Device_);
+}
+
+// The last block handed to the device plays within two periods of its callback.
+void SdlOutput::Close() {
+  if (Closed_) return;
+  Closed_ = true;
+  const QuietStandardError quiet;
+  if (Device_ != 0) {
+    if (Playing_) SDL_Delay(Uint32(2 * PeriodFrames_ * 1000 / Rate_ + 1));
+    SDL_CloseAudioDevice(Device_);
+  }
+  Device_ = 0;
+  Playing_ = false;
+  CallbackFrames_ = 0;
+  StopAudio();
+}
+
+}  // namespace player
