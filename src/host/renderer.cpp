@@ -3,6 +3,10 @@
 namespace host {
 namespace {
 
+// 70 Hz retrace: blink toggles every 16 frames.
+constexpr uint64_t RetraceHz = 70;
+constexpr uint64_t FramesPerBlinkPhase = 16;
+
 struct Rgba {
   uint8_t R, G, B, A;
 };
@@ -51,6 +55,21 @@ void RenderCells(std::span<const uint8_t, screen::ScreenBytes> cells,
       }
     }
   }
+}
+
+bool HasBlinkingCells(std::span<const uint8_t, screen::ScreenBytes> cells) {
+  for (size_t offset = 1; offset < cells.size(); offset += 2)
+    if ((cells[offset] & 0x80) != 0) return true;
+  return false;
+}
+
+bool BlinkPhaseOn(uint64_t nowUs) {
+  return (nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000)) % 2 == 0;
+}
+
+uint64_t NextBlinkFlipUs(uint64_t nowUs) {
+  const uint64_t next = nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000) + 1;
+  return (next * FramesPerBlinkPhase * 1'000'000 + RetraceHz - 1) / RetraceHz;
 }
 
 }  // namespace host

@@ -31,4 +31,16 @@ using Image = std::span<uint8_t, ImageBytes>;
 void RenderCells(std::span<const uint8_t, screen::ScreenBytes> cells,
                  const screen::Palette& palette, const Font& font, bool blinkPhaseOn, Image pixels);
 
+// The visual bell of the hosts that draw pixels: white at this opacity over the picture,
+// this long.
+constexpr uint64_t BellFlashUs = 100'000;
+constexpr uint8_t BellFlashAlpha = 96;
+
+// Whether any cell has its blink bit set.
+bool HasBlinkingCells(std::span<const uint8_t, screen::ScreenBytes> cells);
+
+// The blink phase on a host's clock: it flips every 16 frames of the 70 Hz retrace.
+bool BlinkPhaseOn(uint64_t nowUs);
+uint64_t NextBlinkFlipUs(uint64_t nowUs);
+
 }  // namespace host

@@ -21,19 +21,11 @@ namespace {
 
 constexpr const char* Title = "kov0793";
 
-// 70 Hz retrace: blink toggles every 16 frames.
-constexpr uint64_t RetraceHz = 70;
-constexpr uint64_t FramesPerBlinkPhase = 16;
-
 // Window sizes step by 320 x 240 (640 x 480, 960 x 720, 1280 x 960, ...); the default is the
 // largest that leaves a tenth of the desktop's height for the window's frame and panels.
 constexpr int SizeStepWidth = 320;
 constexpr int SizeStepHeight = 240;
 constexpr int FewestSizeSteps = 2;
-
-// The visual bell: the screen lights up this long.
-constexpr uint64_t BellFlashUs = 100'000;
-constexpr uint8_t BellFlashAlpha = 96;
 
 // A redraw of its own (blink, end of a flash) inside a delay must be done this long before
 // the delay's deadline, beyond what the last redraw took, or it waits for the next present.
@@ -278,12 +270,6 @@ void CloseWindow() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool HasBlinkingCells(std::span<const uint8_t, screen::ScreenBytes> cells) {
-  for (size_t offset = 1; offset < cells.size(); offset += 2)
-    if ((cells[offset] & 0x80) != 0) return true;
-  return false;
-}
-
 // --- The host.
 
 class WindowHost final : public Host {
@@ -404,15 +390,6 @@ ViewRect FitView(int areaWidth, int areaHeight) {
     width = areaHeight * 4 / 3;
   }
   return ViewRect{(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
-}
-
-bool BlinkPhaseOn(uint64_t nowUs) {
-  return (nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000)) % 2 == 0;
-}
-
-uint64_t NextBlinkFlipUs(uint64_t nowUs) {
-  const uint64_t next = nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000) + 1;
-  return (next * FramesPerBlinkPhase * 1'000'000 + RetraceHz - 1) / RetraceHz;
 }
 
 std::unique_ptr<Host> OpenWindowHost(std::string* failure) {

@@ -24,8 +24,4 @@ struct ViewRect {
 };
 ViewRect FitView(int areaWidth, int areaHeight);
 
-// The blink phase on the host's clock: it flips every 16 frames of the 70 Hz retrace.
-bool BlinkPhaseOn(uint64_t nowUs);
-uint64_t NextBlinkFlipUs(uint64_t nowUs);
-
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/renderer.h"
 #include "host/window.h"
 #include "screen/text_mode.h"
 #include "window_peer.h"
