@@ -1,5 +1,5 @@
 // How late a delay ends on the real clock: the console's DelayMs on a host that sleeps to
-// absolute deadlines (sleep, then spin the last millisecond), next to a plain relative
+// absolute deadlines (sleep, then spin at most the last 0.1 ms), next to a plain relative
 // nanosleep of the same length, for the delays the program uses (2 ms volume steps, 5 ms fade
 // steps, 15 ms intro frames, 20 ms pauses).
 

@@ -6,7 +6,9 @@
 namespace host {
 namespace {
 
-constexpr uint64_t SpinUs = 1000;
+// With a timer slack of 1 ns the sleep ends 0.05-0.1 ms late at the median: waking this much
+// early and spinning the rest keeps deadlines exact at a tenth of a millisecond of CPU each.
+constexpr uint64_t SpinUs = 100;
 
 timespec ToTimespec(uint64_t us) {
   return timespec{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};

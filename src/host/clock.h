@@ -6,8 +6,8 @@
 namespace host {
 
 uint64_t MonotonicNowUs();
-// Sleeps until the deadline, then spins the last fraction of a millisecond: the plain sleep
-// here overshoots by a tenth of a millisecond or more.
+// Sleeps (timer slack 1 ns) until just before the deadline, then spins at most 0.1 ms: the
+// plain sleep here overshoots by a tenth of a millisecond or so.
 void SleepUntilMonotonicUs(uint64_t deadlineUs);
 
 }  // namespace host
