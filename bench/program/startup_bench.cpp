@@ -57,6 +57,7 @@ double SecondsToFirstScreen(const std::vector<std::string>& command,
   }
   if (pid < 0) return -1;
   std::string output;
+  bool answered = false;
   double seconds = -1;
   char buffer[65536];
   while (NowNs() - startNs < 5'000'000'000) {
@@ -65,6 +66,10 @@ double SecondsToFirstScreen(const std::vector<std::string>& command,
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;
     output.append(buffer, size_t(n));
+    // The program asks where its test glyph left the cursor; a UTF-8 terminal answers.
+    if (output.find("\x1b[6n") != std::string::npos && !answered) {
+      answered = write(master, "\x1b[1;2R", 6) == 6;
+    }
     if (shown(output)) {
       seconds = double(NowNs() - startNs) / 1e9;
       break;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "host/clock.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_kind.h"
 #include "host/terminal_modes.h"
 #include "host/terminal_output.h"
 
@@ -24,35 +26,93 @@ namespace {
 
 using namespace terminal;
 
+// The Linux console's palette back to its own, and its font mapping back to the usual one.
+constexpr std::string_view ConsolePaletteReset = "\x1b]R";
+constexpr std::string_view ConsoleFontEnter = "\x1b[11m";
+constexpr std::string_view ConsoleFontRestore = "\x1b[10m";
+constexpr std::string_view ConsolePaletteAndFontRestore = "\x1b]R\x1b[10m";
+
+// The test glyph (U+2591, three bytes in UTF-8) at the top left, then a cursor report.
+constexpr std::string_view GlyphProbe = "\x1b[H\xe2\x96\x91\x1b[6n";
+// A terminal answers at once; one that does not in this long is taken to show UTF-8.
+constexpr int GlyphProbeTimeoutMs = 300;
+
+// How long the last frame may take to reach the terminal at the end, before the modes are
+// put back anyway.
+constexpr uint64_t FinalFrameUs = 2'000'000;
+
 struct TerminalState {
   bool Open = false;
   TerminalOptions Options{};
+  int WriteFd = -1;  // the output, non-blocking where it could be opened so
+  bool OwnWriteFd = false;
+  std::string Pending{};  // the frame the terminal has not taken yet
+  size_t PendingSent = 0;
   int BreakSignalsTaken = 0;
   bool InputEnded = false;
   bool OutputFailed = false;
   bool EndReported = false;
-  bool Held = false;  // a present waits for NextWriteUs
+  bool Held = false;  // the newest screen waits for NextWriteUs or for the terminal
   uint64_t NextWriteUs = 0;
   bool Restored = false;
 };
 
 TerminalState State;
 
-void Write(std::string_view bytes) {
-  if (State.Restored || State.OutputFailed || bytes.empty()) return;
-  if (!WriteAll(State.Options.OutputFd, bytes)) State.OutputFailed = true;
+// A second open of the same terminal or pipe, non-blocking, so a slow reader never holds the
+// program up; the shell's own descriptor keeps its flags. Files never block.
+int NonBlockingWriteFd(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);
 }
 
-// Writes what the program presented last, as one write.
+// Sends what the terminal takes now; true when nothing is left.
+bool SendPending() {
+  while (State.PendingSent < State.Pending.size()) {
+    const ssize_t n = write(State.WriteFd, State.Pending.data() + State.PendingSent,
+                            State.Pending.size() - State.PendingSent);
+    if (n > 0) {
+      State.PendingSent += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return false;
+    } else {
+      State.OutputFailed = true;
+      State.Pending.clear();
+      State.PendingSent = 0;
+      return true;
+    }
+  }
+  State.Pending.clear();
+  State.PendingSent = 0;
+  return true;
+}
+
+void Send(std::string_view bytes) {
+  if (State.Restored || State.OutputFailed || bytes.empty()) return;
+  State.Pending += bytes;
+  SendPending();
+}
+
+// Starts the frame that brings the terminal to the newest screen, once the terminal has
+// taken the one before: the newest screen replaces any in between, and the diff starts from
+// what the terminal will show.
 void Draw() {
+  if (!GridFits()) {
+    State.Held = false;  // the whole grid is drawn once it fits
+    return;
+  }
+  if (!State.Pending.empty() && !SendPending()) {
+    State.Held = true;
+    return;
+  }
   State.Held = false;
-  if (!GridFits()) return;  // the whole grid is drawn once it fits
-  const std::string_view frame = TakeFrame();
   const uint64_t startUs = MonotonicNowUs();
-  Write(frame);
-  // A terminal that takes longer to read a frame than the interval sets the pace itself.
-  const uint64_t tookUs = MonotonicNowUs() - startUs;
-  State.NextWriteUs = startUs + std::max(State.Options.MinPresentIntervalUs, tookUs);
+  Send(TakeFrame());
+  State.NextWriteUs = startUs + State.Options.MinPresentIntervalUs;
 }
 
 // Reads the terminal's size, centres the grid on it and repaints (or asks for more room).
@@ -67,7 +127,7 @@ void Relayout() {
     rows = size.ws_row;
   }
   if (!LayOut(columns, rows)) {
-    Write(NoticeBytes());
+    Send(NoticeBytes());
   } else if (HaveWantedScreen()) {
     Draw();
   }
@@ -76,20 +136,33 @@ void Relayout() {
 void ServiceSignals() {
   const Relayouts taken = TakeRelayouts();
   if (!taken.Resumed && !taken.Resized) return;
-  if (taken.Resumed && !ApplyModes()) State.OutputFailed = true;
+  if (taken.Resumed) {
+    // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
+    State.Pending.clear();
+    State.PendingSent = 0;
+    if (!ApplyModes()) State.OutputFailed = true;
+  }
   Relayout();
 }
 
-// Waits up to waitUs for input or a signal and takes in what came.
+// The newest screen goes out when its time has come and the terminal has taken the last.
+void SendDue(uint64_t now) {
+  if (!State.Pending.empty()) SendPending();
+  if (State.Held && now >= State.NextWriteUs) Draw();
+}
+
+// Waits up to waitUs for input, room on the output or a signal, and takes in what came.
 void PumpInput(uint64_t waitUs) {
-  pollfd fds[2] = {{State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0},
-                   {WakeFd(), POLLIN, 0}};
+  pollfd fds[3] = {{State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0},
+                   {WakeFd(), POLLIN, 0},
+                   {State.Pending.empty() ? -1 : State.WriteFd, POLLOUT, 0}};
   const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
-  if (ppoll(fds, 2, &timeout, nullptr) <= 0) return;
+  if (ppoll(fds, 3, &timeout, nullptr) <= 0) return;
   if (fds[1].revents & POLLIN) DrainWake();
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadKeys(State.Options.InputFd))
     State.InputEnded = true;
   if (fds[0].revents & POLLNVAL) State.InputEnded = true;
+  if (fds[2].revents & POLLOUT) SendPending();
 }
 
 bool TakeKey(Key& key) {
@@ -108,13 +181,33 @@ bool TakeKey(Key& key) {
   return false;
 }
 
+// The last screen, shown whole before the terminal is put back (the final clear on a
+// terminal without an alternate screen): waits a bounded time for a slow terminal.
+void SendLastScreen() {
+  const uint64_t until = MonotonicNowUs() + FinalFrameUs;
+  const auto drain = [&] {
+    while (!State.OutputFailed && !SendPending()) {
+      const uint64_t now = MonotonicNowUs();
+      if (now >= until) return false;
+      pollfd room{State.WriteFd, POLLOUT, 0};
+      poll(&room, 1, int((until - now + 999) / 1000));
+    }
+    return true;
+  };
+  if (!drain()) return;
+  if (GridFits() && HaveWantedScreen() && !WantedScreenShown()) {
+    Send(TakeFrame());
+    drain();
+  }
+}
+
 class TerminalHost final : public Host {
  public:
   ~TerminalHost() override {
     Restore("");
     CloseKeys();
     ReleaseTerminal();
-    ResetOutput();
+    if (State.OwnWriteFd) close(State.WriteFd);
     State = TerminalState{};
   }
 
@@ -127,11 +220,8 @@ class TerminalHost final : public Host {
       State.Held = false;
       return false;
     }
-    if (MonotonicNowUs() >= State.NextWriteUs) {
-      Draw();
-    } else {
-      State.Held = true;
-    }
+    State.Held = true;
+    SendDue(MonotonicNowUs());
     return true;
   }
 
@@ -143,12 +233,12 @@ class TerminalHost final : public Host {
       PumpInput(waitUs);
       ServiceSignals();
       now = MonotonicNowUs();
-      if (State.Held && now >= State.NextWriteUs) Draw();
+      SendDue(now);
       if (KeysDeadlineUs() != 0 && now >= KeysDeadlineUs()) ResolveKeys();
       if (TakeKey(key)) return true;
       if (now >= until) return false;
       uint64_t wakeUs = until;
-      if (State.Held) wakeUs = std::min(wakeUs, State.NextWriteUs);
+      if (State.Held && State.Pending.empty()) wakeUs = std::min(wakeUs, State.NextWriteUs);
       if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
       waitUs = wakeUs > now ? wakeUs - now : 0;
     }
@@ -162,18 +252,35 @@ class TerminalHost final : public Host {
 
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
+  // Sends what the terminal takes while it waits, but wakes for the deadline itself.
   void SleepUntilUs(uint64_t deadlineUs) override {
-    if (State.Held && State.NextWriteUs < deadlineUs) {
-      SleepUntilMonotonicUs(State.NextWriteUs);
-      Draw();
+    for (;;) {
+      ServiceSignals();
+      const uint64_t now = MonotonicNowUs();
+      SendDue(now);
+      if (State.Restored) break;
+      if (State.Pending.empty()) {
+        if (!State.Held || State.NextWriteUs >= deadlineUs) break;
+        SleepUntilMonotonicUs(State.NextWriteUs);
+        continue;
+      }
+      // The clock's own sleep keeps the deadline exact; this wait for room stops short of it.
+      constexpr uint64_t ClockSleepUs = 1000;
+      if (deadlineUs <= now + ClockSleepUs) break;
+      pollfd fds[2] = {{State.WriteFd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
+      const uint64_t waitUs = deadlineUs - now - ClockSleepUs;
+      const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
+      if (ppoll(fds, 2, &timeout, nullptr) <= 0) break;
+      if (fds[1].revents & POLLIN) DrainWake();
     }
     SleepUntilMonotonicUs(deadlineUs);
   }
 
-  void Bell() override { Write("\a"); }
+  void Bell() override { Send("\a"); }
 
   void Restore(std::string_view reportLine) override {
     if (State.Restored) return;
+    if (!State.OutputFailed) SendLastScreen();
     State.Restored = true;
     RestoreModesNow();
     UninstallHandlers();
@@ -191,6 +298,67 @@ bool CheckFd(int fd, const char* role) {
   return Fail(std::string(role) + " (fd " + std::to_string(fd) + "): " + std::strerror(errno));
 }
 
+// The columns the test glyph took by the terminal's cursor report: 1 on a UTF-8 terminal, 3
+// where each byte is a glyph; 0 when no report came. What else came in is passed on as keys.
+int ProbeGlyphColumns(int inputFd) {
+  if (!WriteAll(State.Options.OutputFd, GlyphProbe)) return 0;
+  const uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutMs * 1000;
+  std::string before;  // typed ahead of the report
+  std::string report;
+  for (;;) {
+    const uint64_t now = MonotonicNowUs();
+    if (now >= until) break;
+    pollfd in{inputFd, POLLIN, 0};
+    if (poll(&in, 1, int((until - now + 999) / 1000)) <= 0) continue;
+    char byte;
+    if (read(inputFd, &byte, 1) != 1) break;
+    // The report is ESC [ row ; column R.
+    if (byte == '\x1b') {
+      before += report;
+      report.assign(1, byte);
+      continue;
+    }
+    if (report.empty()) {
+      before += byte;
+      continue;
+    }
+    report += byte;
+    const bool fits = (report.size() == 2 && byte == '[') ||
+                      (report.size() > 2 && ((byte >= '0' && byte <= '9') || byte == ';'));
+    if (byte == 'R' && report.size() > 2) {
+      PushKeyBytes(before);
+      const size_t semicolon = report.find(';');
+      return semicolon == std::string::npos ? 0 : std::atoi(report.c_str() + semicolon + 1) - 1;
+    }
+    if (!fits) {
+      before += report;
+      report.clear();
+    }
+  }
+  PushKeyBytes(before + report);
+  return 0;
+}
+
+// Sets the glyphs the terminal shows: false, with the reason, when it shows neither.
+bool ChooseGlyphs(GlyphEncoding& glyphs, std::string& refusal, bool isTerminal,
+                  const Environment& environment) {
+  glyphs = GlyphEncoding::Utf8;
+  if (State.Options.Glyphs) {
+    glyphs = *State.Options.Glyphs;
+    return true;
+  }
+  if (!isTerminal || !isatty(State.Options.InputFd)) return true;
+  const int columns = ProbeGlyphColumns(State.Options.InputFd);
+  if (columns <= 1) return true;
+  if (environment.Term && std::string_view(environment.Term) == "linux") {
+    glyphs = GlyphEncoding::Cp437;
+    return true;
+  }
+  refusal = "it does not show UTF-8 (a test glyph took " + std::to_string(columns) +
+            " columns): set it to UTF-8";
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
@@ -199,6 +367,14 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     return nullptr;
   }
   if (!CheckFd(options.InputFd, "input") || !CheckFd(options.OutputFd, "output")) return nullptr;
+  const bool isTerminal = isatty(options.OutputFd) != 0;
+  const Environment environment = ProcessEnvironment();
+  const TerminalKind kind = KindOf(environment, isTerminal);
+  if (!kind.Refusal.empty()) {
+    Fail(kind.Refusal);
+    return nullptr;
+  }
+  const ColourDepth colours = options.Colours.value_or(kind.Colours);
   const bool inputIsTty = isatty(options.InputFd) != 0;
   termios saved{};
   if (inputIsTty && tcgetattr(options.InputFd, &saved) != 0) {
@@ -210,7 +386,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     Fail(std::string("no pipe: ") + std::strerror(errno));
     return nullptr;
   }
-  if (!OpenKeys(std::getenv("TERM"))) {
+  if (!OpenKeys(environment.Term)) {
     close(wake[0]);
     close(wake[1]);
     Fail("the key decoder does not start");
@@ -220,7 +396,9 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
   State = TerminalState{};
   State.Open = true;
   State.Options = options;
-  ResetOutput();
+  State.WriteFd = NonBlockingWriteFd(options.OutputFd);
+  State.OwnWriteFd = State.WriteFd >= 0;
+  if (!State.OwnWriteFd) State.WriteFd = options.OutputFd;
   AdoptTerminal(options.InputFd, options.OutputFd, inputIsTty, saved, wake[0], wake[1]);
   auto host = std::make_unique<TerminalHost>();
   InstallHandlers();
@@ -230,6 +408,22 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     Fail(std::string("its modes cannot be set: ") + std::strerror(error));
     return nullptr;
   }
+  GlyphEncoding glyphs;
+  std::string refusal;
+  if (!ChooseGlyphs(glyphs, refusal, isTerminal, environment)) {
+    host.reset();  // the terminal back first, so the line stays on the shell's screen
+    Fail(refusal);
+    return nullptr;
+  }
+  const bool console = colours == ColourDepth::ConsolePalette;
+  const bool consoleFont = glyphs == GlyphEncoding::Cp437;
+  AddModes(consoleFont ? ConsoleFontEnter : std::string_view{}, console && consoleFont
+                                                                    ? ConsolePaletteAndFontRestore
+                                                                : console     ? ConsolePaletteReset
+                                                                : consoleFont ? ConsoleFontRestore
+                                                                              : std::string_view{});
+  if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) State.OutputFailed = true;
+  ResetOutput(colours, glyphs);
   Relayout();
   return host;
 }

@@ -180,6 +180,21 @@ bool ReadKeys(int inputFd) {
   return true;
 }
 
+void PushKeyBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t room = termkey_get_buffer_remaining(Keys.Decoder);
+    if (room == 0) {
+      DecodeKeys(true);
+      room = termkey_get_buffer_remaining(Keys.Decoder);
+    }
+    const size_t taken =
+        termkey_push_bytes(Keys.Decoder, bytes.data(), std::min(room, bytes.size()));
+    if (taken == 0) return;  // the decoder takes no more: what is left is dropped
+    bytes.remove_prefix(taken);
+    DecodeKeys(false);
+  }
+}
+
 uint64_t KeysDeadlineUs() {
   return Keys.EscapeDeadlineUs;
 }

@@ -3,6 +3,7 @@
 // the order typed.
 
 #include <cstdint>
+#include <string_view>
 
 #include "host/host.h"
 
@@ -15,6 +16,8 @@ void CloseKeys();
 // Reads what the input has and decodes it; false when the input ended (end of file, the
 // terminal hung up).
 bool ReadKeys(int inputFd);
+// Decodes bytes read by someone else (the host's own query of the terminal).
+void PushKeyBytes(std::string_view bytes);
 // When a lone Esc or a started sequence must be resolved (ResolveKeys); 0 when none waits.
 uint64_t KeysDeadlineUs();
 void ResolveKeys();

@@ -14,7 +14,9 @@ namespace {
 // xterm's sequences, which the terminals in use understand: the alternate screen, the
 // cursor hidden, autowrap off (a glyph in the last column must not scroll the screen).
 constexpr std::string_view EnterModes = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-constexpr std::string_view RestoreModes = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// CAN first ends a sequence a frame may have left half written; a frame's synchronized update
+// ends with it.
+constexpr std::string_view RestoreModes = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // A write blocked by a non-blocking terminal waits this long for room before it gives up.
 constexpr int OutputStallMs = 1000;
@@ -22,7 +24,8 @@ constexpr int OutputStallMs = 1000;
 enum class SignalKind {
   Break,   // raises the break; a second one before the program ends ends it at once
   Resize,  // the terminal changed size: lay out and redraw
-  Resume,  // continued after a stop: the shell may have reset the terminal
+  Stop,    // a stop from outside (kill -TSTP): put the terminal back, then stop
+  Resume,  // continued after a stop: take the terminal back and redraw
   Ignore,  // a closed output reports as a failed write, not as death
   Fault,   // the program crashed: put the terminal back, then let the fault take its course
   Fatal,   // any other signal that ends a process (SIGQUIT, a timer, a limit): the same
@@ -33,11 +36,12 @@ struct HandledSignal {
   SignalKind Kind;
 };
 
-constexpr std::array<HandledSignal, 22> HandledSignals = {{
+constexpr std::array<HandledSignal, 23> HandledSignals = {{
     {SIGINT, SignalKind::Break},
     {SIGTERM, SignalKind::Break},
     {SIGHUP, SignalKind::Break},
     {SIGWINCH, SignalKind::Resize},
+    {SIGTSTP, SignalKind::Stop},
     {SIGCONT, SignalKind::Resume},
     {SIGPIPE, SignalKind::Ignore},
     {SIGSEGV, SignalKind::Fault},
@@ -69,9 +73,12 @@ struct SignalState {
   termios SavedModes{};
   int WakeReadFd = -1;
   int WakeWriteFd = -1;
+  std::string_view ExtraEnter{};
+  std::string_view ExtraRestore{};
   volatile sig_atomic_t BreakSignals = 0;
   volatile sig_atomic_t Resized = 0;
   volatile sig_atomic_t Resumed = 0;
+  struct sigaction OurAction {};
   std::array<bool, HandledSignals.size()> Installed{};
   std::array<struct sigaction, HandledSignals.size()> SavedActions{};
 };
@@ -103,7 +110,21 @@ void OnSignal(int number) {
     case SignalKind::Resize:
       Signals.Resized = 1;
       break;
+    case SignalKind::Stop: {
+      RestoreModesNow();
+      struct sigaction stop {};
+      stop.sa_handler = SIG_DFL;
+      sigemptyset(&stop.sa_mask);
+      sigaction(number, &stop, nullptr);
+      raise(number);  // stops the process once this handler returns
+      break;
+    }
     case SignalKind::Resume:
+      // The stop's own handler again, for the next one.
+      for (size_t stop = 0; stop < HandledSignals.size(); ++stop) {
+        if (HandledSignals[stop].Kind == SignalKind::Stop && Signals.Installed[stop])
+          sigaction(HandledSignals[stop].Number, &Signals.OurAction, nullptr);
+      }
       Signals.Resumed = 1;
       break;
     case SignalKind::Ignore:
@@ -133,8 +154,15 @@ void AdoptTerminal(int inputFd, int outputFd, bool inputIsTty, const termios& sa
   Signals.SavedModes = savedModes;
   Signals.WakeReadFd = wakeReadFd;
   Signals.WakeWriteFd = wakeWriteFd;
+  Signals.ExtraEnter = {};
+  Signals.ExtraRestore = {};
   static const bool exitHooked = std::atexit(OnExit) == 0;
   (void)exitHooked;
+}
+
+void AddModes(std::string_view enter, std::string_view restore) {
+  Signals.ExtraEnter = enter;
+  Signals.ExtraRestore = restore;
 }
 
 void ReleaseTerminal() {
@@ -172,6 +200,7 @@ void RestoreModesNow() {
   if (!Signals.ModesApplied) return;
   Signals.ModesApplied = 0;
   WriteAll(Signals.OutputFd, RestoreModes);
+  WriteAll(Signals.OutputFd, Signals.ExtraRestore);
   if (Signals.InputIsTty) tcsetattr(Signals.InputFd, TCSANOW, &Signals.SavedModes);
 }
 
@@ -190,22 +219,24 @@ bool ApplyModes() {
     if (tcsetattr(Signals.InputFd, TCSANOW, &raw) != 0) return false;
   }
   Signals.ModesApplied = 1;
-  return WriteAll(Signals.OutputFd, EnterModes);
+  return WriteAll(Signals.OutputFd, EnterModes) && WriteAll(Signals.OutputFd, Signals.ExtraEnter);
 }
 
 void InstallHandlers() {
+  Signals.OurAction.sa_handler = OnSignal;
+  sigemptyset(&Signals.OurAction.sa_mask);
+  Signals.OurAction.sa_flags = SA_RESTART;
   for (size_t i = 0; i < HandledSignals.size(); ++i) {
     const int number = HandledSignals[i].Number;
     struct sigaction old {};
     sigaction(number, nullptr, &old);
     // A signal the caller ignores (nohup, a background job) stays ignored.
     const SignalKind kind = HandledSignals[i].Kind;
-    if ((kind == SignalKind::Break || kind == SignalKind::Fatal) && old.sa_handler == SIG_IGN)
+    if ((kind == SignalKind::Break || kind == SignalKind::Fatal || kind == SignalKind::Stop) &&
+        old.sa_handler == SIG_IGN)
       continue;
-    struct sigaction action {};
-    action.sa_handler = HandledSignals[i].Kind == SignalKind::Ignore ? SIG_IGN : OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    struct sigaction action = Signals.OurAction;
+    if (kind == SignalKind::Ignore) action.sa_handler = SIG_IGN;
     if (sigaction(number, &action, &Signals.SavedActions[i]) == 0) Signals.Installed[i] = true;
   }
 }

@@ -13,6 +13,8 @@ namespace host::terminal {
 // wakeWriteFd are a non-blocking self-pipe: a signal writes a byte so a key wait ends.
 void AdoptTerminal(int inputFd, int outputFd, bool inputIsTty, const termios& savedModes,
                    int wakeReadFd, int wakeWriteFd);
+// Modes of this terminal's own, sent after the usual ones; both strings live for the run.
+void AddModes(std::string_view enter, std::string_view restore);
 // Forgets them and the signals raised, closing the self-pipe.
 void ReleaseTerminal();
 

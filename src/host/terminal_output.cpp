@@ -11,10 +11,29 @@ namespace host::terminal {
 namespace {
 
 constexpr std::string_view ClearAll = "\x1b[0m\x1b[2J";
+// DEC mode 2026: the terminal shows the frame once it is all there, never half drawn.
+constexpr std::string_view BeginFrame = "\x1b[?2026h";
+constexpr std::string_view EndFrame = "\x1b[?2026l";
+constexpr std::string_view DeleteCell = "\x1b[P";
 
-constexpr std::string_view EnlargeNotice = "Please enlarge the terminal to 80 x 25";
+constexpr std::string_view EnlargeNotice = "Please enlarge the terminal to 80 x 24";
+// On 24 rows the last grid row (the viewer's bottom frame) is the one cut.
+constexpr int MinRows = screen::Rows - 1;
 
-// The palette's RGB for each of the 16 text colours, 8 bits a component.
+// A row is shifted in the terminal when that leaves fewer cells to write than repainting it,
+// by more than the shift's own cost (a cursor move and the deletion, some ten bytes).
+constexpr int ShiftCostCells = 4;
+
+// The VGA's own 16 colours, in its order, 8 bits a component.
+constexpr std::array<uint32_t, 16> VgaColours = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+// The SGR colour (0-7) of each of the VGA's first eight: its red and blue bits swap places.
+constexpr std::array<int, 8> SgrOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
+// The levels of xterm's 6 x 6 x 6 colour cube (colours 16-231).
+constexpr std::array<int, 6> CubeLevels = {0, 95, 135, 175, 215, 255};
+
+// What a cell's colours are sent as: RGB (Direct), a colour number (the others).
 using Colours = std::array<uint32_t, 16>;
 
 // A cell as the terminal shows it.
@@ -26,7 +45,14 @@ struct Look {
   bool Blink = false;
 };
 
+// A cell the terminal shows something unknown in (the blank a shift brought in).
+constexpr Look UnknownLook{char32_t(0xFFFFFFFF), 0, 0, 0, false};
+
+using Row = std::array<Look, screen::Columns>;
+
 struct OutputState {
+  ColourDepth Depth = ColourDepth::Direct;
+  GlyphEncoding Glyphs = GlyphEncoding::Utf8;
   // What the program presented last, and what the terminal shows.
   std::array<uint8_t, screen::ScreenBytes> WantCells{};
   screen::Palette WantPalette{};
@@ -39,6 +65,7 @@ struct OutputState {
   int Rows = screen::Rows;
   int OriginColumn = 0;
   int OriginRow = 0;
+  int VisibleRows = screen::Rows;
   bool TooSmall = false;
   // The pen and cursor our output left on the terminal; row 0 is an unknown position.
   bool PenKnown = false;
@@ -67,31 +94,81 @@ int DigitCount(int value) {
   return count;
 }
 
-void AppendRgb(int selector, uint32_t rgb) {
-  AppendNumber(selector);
-  Output.Out += ";2;";
-  AppendNumber(int(rgb >> 16));
-  Output.Out += ';';
-  AppendNumber(int((rgb >> 8) & 0xFF));
-  Output.Out += ';';
-  AppendNumber(int(rgb & 0xFF));
+void AppendHexByte(int value) {
+  constexpr std::string_view Digits = "0123456789abcdef";
+  Output.Out += Digits[(value >> 4) & 15];
+  Output.Out += Digits[value & 15];
 }
 
-void ForgetPenAndCursor() {
-  Output.PenKnown = false;
-  Output.CursorRow = 0;
-  Output.CursorColumn = 0;
+int SquaredDistance(uint32_t a, uint32_t b) {
+  int sum = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    sum += d * d;
+  }
+  return sum;
+}
+
+uint32_t NearestVgaColour(uint32_t rgb) {
+  uint32_t best = 0;
+  for (uint32_t i = 1; i < VgaColours.size(); ++i)
+    if (SquaredDistance(rgb, VgaColours[i]) < SquaredDistance(rgb, VgaColours[best])) best = i;
+  return best;
+}
+
+// The nearest of xterm's colour cube and grey ramp (16-255; 0-15 vary with the theme).
+uint32_t NearestXtermColour(uint32_t rgb) {
+  const auto cubeIndex = [](int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+      if (std::abs(v - CubeLevels[i]) < std::abs(v - CubeLevels[best])) best = i;
+    return best;
+  };
+  const int r = cubeIndex(int(rgb >> 16)), g = cubeIndex(int((rgb >> 8) & 0xFF)),
+            b = cubeIndex(int(rgb & 0xFF));
+  const uint32_t cube = 16 + uint32_t(36 * r + 6 * g + b);
+  const uint32_t cubeRgb =
+      uint32_t(CubeLevels[r]) << 16 | uint32_t(CubeLevels[g]) << 8 | uint32_t(CubeLevels[b]);
+  const int average = int(((rgb >> 16) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3);
+  const int step = std::clamp((average - 8 + 5) / 10, 0, 23);
+  const uint32_t greyLevel = uint32_t(8 + 10 * step);
+  const uint32_t greyRgb = greyLevel << 16 | greyLevel << 8 | greyLevel;
+  return SquaredDistance(rgb, greyRgb) < SquaredDistance(rgb, cubeRgb) ? 232 + uint32_t(step)
+                                                                       : cube;
+}
+
+uint32_t RgbOf(const screen::Palette& palette, int colour) {
+  const int entry = screen::PaletteEntryOf(colour) * 3;
+  return uint32_t(screen::Component8(palette[entry])) << 16 |
+         uint32_t(screen::Component8(palette[entry + 1])) << 8 |
+         screen::Component8(palette[entry + 2]);
 }
 
 Colours ColoursOf(const screen::Palette& palette) {
   Colours colours{};
   for (int colour = 0; colour < 16; ++colour) {
-    const int entry = screen::PaletteEntryOf(colour) * 3;
-    colours[colour] = uint32_t(screen::Component8(palette[entry])) << 16 |
-                      uint32_t(screen::Component8(palette[entry + 1])) << 8 |
-                      screen::Component8(palette[entry + 2]);
+    const uint32_t rgb = RgbOf(palette, colour);
+    switch (Output.Depth) {
+      case ColourDepth::Direct:
+        colours[colour] = rgb;
+        break;
+      case ColourDepth::Indexed256:
+        colours[colour] = NearestXtermColour(rgb);
+        break;
+      case ColourDepth::Indexed16:
+        colours[colour] = NearestVgaColour(rgb);
+        break;
+      case ColourDepth::ConsolePalette:
+        colours[colour] = uint32_t(colour);  // the console's entry holds the palette's RGB
+        break;
+    }
   }
   return colours;
+}
+
+// The margins' colour: black, as a VGA screen's border.
+uint32_t Black() {
+  return Output.Depth == ColourDepth::Indexed256 ? 16 : 0;
 }
 
 Look LookOf(const std::array<uint8_t, screen::ScreenBytes>& cells, int offset,
@@ -100,6 +177,13 @@ Look LookOf(const std::array<uint8_t, screen::ScreenBytes>& cells, int offset,
   const uint8_t attr = cells[offset + 1];
   return Look{Cp437ToUnicode(code), code, colours[attr & 15], colours[(attr >> 4) & 7],
               (attr & 0x80) != 0};
+}
+
+Row RowOf(const std::array<uint8_t, screen::ScreenBytes>& cells, int row, const Colours& colours) {
+  Row looks;
+  for (int column = 1; column <= screen::Columns; ++column)
+    looks[column - 1] = LookOf(cells, screen::CellOffset(column, row), colours);
+  return looks;
 }
 
 bool IsBlank(const Look& look) {
@@ -116,6 +200,34 @@ bool PenFits(const Look& look) {
   return Output.PenKnown && look.Background == Output.PenBackground &&
          (IsBlank(look) ||
           (look.Foreground == Output.PenForeground && look.Blink == Output.PenBlink));
+}
+
+void AppendColour(bool foreground, uint32_t colour) {
+  switch (Output.Depth) {
+    case ColourDepth::Direct:
+      AppendNumber(foreground ? 38 : 48);
+      Output.Out += ";2;";
+      AppendNumber(int(colour >> 16));
+      Output.Out += ';';
+      AppendNumber(int((colour >> 8) & 0xFF));
+      Output.Out += ';';
+      AppendNumber(int(colour & 0xFF));
+      break;
+    case ColourDepth::Indexed256:
+      AppendNumber(foreground ? 38 : 48);
+      Output.Out += ";5;";
+      AppendNumber(int(colour));
+      break;
+    case ColourDepth::Indexed16:
+      // The bright eight as aixterm's 90-97 and 100-107.
+      AppendNumber((foreground ? 30 : 40) + (colour >= 8 ? 60 : 0) + SgrOfVga[colour & 7]);
+      break;
+    case ColourDepth::ConsolePalette:
+      // The console takes a bright foreground as bold; its backgrounds are the first eight.
+      if (foreground) Output.Out += colour >= 8 ? "1;" : "22;";
+      AppendNumber((foreground ? 30 : 40) + SgrOfVga[colour & 7]);
+      break;
+  }
 }
 
 void AppendPen(const Look& look) {
@@ -135,12 +247,12 @@ void AppendPen(const Look& look) {
   }
   if (!known || (!IsBlank(look) && look.Foreground != Output.PenForeground)) {
     separate();
-    AppendRgb(38, look.Foreground);
+    AppendColour(true, look.Foreground);
     Output.PenForeground = look.Foreground;
   }
   if (!known || look.Background != Output.PenBackground) {
     separate();
-    AppendRgb(48, look.Background);
+    AppendColour(false, look.Background);
     Output.PenBackground = look.Background;
   }
   if (!IsBlank(look) && look.Blink != Output.PenBlink) {
@@ -152,9 +264,37 @@ void AppendPen(const Look& look) {
   Output.PenKnown = true;
 }
 
+// The console in its 8-bit mode shows every byte from its font but these, which stay
+// controls (NUL, BS, LF, FF, CR, SO, SI, Esc and the 8-bit CSI): a look-alike stands in.
+uint8_t ConsoleByteOf(uint8_t code) {
+  switch (code) {
+    case 0:
+      return ' ';
+    case 8:
+    case 10:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 27:
+    case 155:
+      return 0xFE;  // a small square
+    default:
+      return code;
+  }
+}
+
+int GlyphBytes(uint8_t code) {
+  return Output.Glyphs == GlyphEncoding::Utf8 ? int(Cp437ToUtf8(code).size()) : 1;
+}
+
 void AppendCell(const Look& look) {
   AppendPen(look);
-  Output.Out += Cp437ToUtf8(look.Code);
+  if (Output.Glyphs == GlyphEncoding::Utf8) {
+    Output.Out += Cp437ToUtf8(look.Code);
+  } else {
+    Output.Out += char(ConsoleByteOf(look.Code));
+  }
   // Autowrap is off: after the last column the cursor stays put.
   if (Output.CursorColumn < Output.Columns) {
     ++Output.CursorColumn;
@@ -164,9 +304,28 @@ void AppendCell(const Look& look) {
   }
 }
 
+void ForgetPenAndCursor() {
+  Output.PenKnown = false;
+  Output.CursorRow = 0;
+  Output.CursorColumn = 0;
+}
+
+// Puts the cursor on a terminal cell (1-based).
+void AppendMove(int termColumn, int termRow) {
+  Output.Out += "\x1b[";
+  AppendNumber(termRow);
+  if (termColumn > 1) {
+    Output.Out += ';';
+    AppendNumber(termColumn);
+  }
+  Output.Out += 'H';
+  Output.CursorRow = termRow;
+  Output.CursorColumn = termColumn;
+}
+
 // Puts the cursor on a grid cell. Along a row it skips forward, or writes the unchanged cells
 // in between again when that is shorter.
-void GoTo(int column, int row, const Colours& colours) {
+void GoTo(int column, int row, const Row& want) {
   const int termRow = Output.OriginRow + row;
   const int termColumn = Output.OriginColumn + column;
   if (Output.CursorRow == termRow && Output.CursorColumn == termColumn) return;
@@ -176,49 +335,104 @@ void GoTo(int column, int row, const Colours& colours) {
     int rewriteBytes = 0;
     bool rewrite = true;
     for (int c = column - gap; c < column && rewrite; ++c) {
-      const Look look = LookOf(Output.WantCells, screen::CellOffset(c, row), colours);
-      rewrite = PenFits(look);
-      rewriteBytes += int(Cp437ToUtf8(look.Code).size());
+      rewrite = PenFits(want[c - 1]);
+      rewriteBytes += GlyphBytes(want[c - 1].Code);
     }
     if (rewrite && rewriteBytes <= skipBytes) {
-      for (int c = column - gap; c < column; ++c)
-        AppendCell(LookOf(Output.WantCells, screen::CellOffset(c, row), colours));
+      for (int c = column - gap; c < column; ++c) AppendCell(want[c - 1]);
       return;
     }
     Output.Out += "\x1b[";
     if (gap > 1) AppendNumber(gap);
     Output.Out += 'C';
+    Output.CursorColumn = termColumn;
   } else {
-    Output.Out += "\x1b[";
-    AppendNumber(termRow);
-    if (termColumn > 1) {
-      Output.Out += ';';
-      AppendNumber(termColumn);
-    }
-    Output.Out += 'H';
-    Output.CursorRow = termRow;
+    AppendMove(termColumn, termRow);
   }
-  Output.CursorColumn = termColumn;
+}
+
+// Black blanks from a terminal column to the one before `end`, on the cursor's row.
+void AppendBlackRun(int termColumn, int termRow, int end) {
+  if (termColumn >= end) return;
+  AppendMove(termColumn, termRow);
+  const Look black{U' ', ' ', Black(), Black(), false};
+  for (int c = termColumn; c < end; ++c) AppendCell(black);
+}
+
+// The area around the grid, black on every theme.
+void AppendMargins() {
+  const int gridEnd = Output.OriginColumn + screen::Columns + 1;
+  for (int termRow = 1; termRow <= Output.Rows; ++termRow) {
+    if (termRow <= Output.OriginRow || termRow > Output.OriginRow + Output.VisibleRows) {
+      AppendBlackRun(1, termRow, Output.Columns + 1);
+    } else {
+      AppendBlackRun(1, termRow, Output.OriginColumn + 1);
+      AppendBlackRun(gridEnd, termRow, Output.Columns + 1);
+    }
+  }
+}
+
+int CellsToWrite(const Row& want, const Row& shown) {
+  int count = 0;
+  for (int c = 0; c < screen::Columns; ++c) count += SameOnScreen(want[c], shown[c]) ? 0 : 1;
+  return count;
+}
+
+// Where the row moved one cell to the left, deletes the grid's first cell so the terminal
+// moves the rest itself; `shown` then holds what the terminal shows.
+void ShiftIfShorter(int row, const Row& want, Row& shown) {
+  Row shifted;
+  std::copy(shown.begin() + 1, shown.end(), shifted.begin());
+  shifted.back() = UnknownLook;
+  if (CellsToWrite(want, shifted) + ShiftCostCells >= CellsToWrite(want, shown)) return;
+  GoTo(1, row, want);
+  Output.Out += DeleteCell;
+  shown = shifted;
+  // The deletion pulled the right margin in by a cell and left a blank at the line's end.
+  if (Output.OriginColumn + screen::Columns < Output.Columns) {
+    AppendBlackRun(Output.Columns, Output.OriginRow + row, Output.Columns + 1);
+  }
+}
+
+void AppendPalette() {
+  if (Output.Depth != ColourDepth::ConsolePalette) return;
+  for (int colour = 0; colour < 16; ++colour) {
+    const uint32_t rgb = RgbOf(Output.WantPalette, colour);
+    if (Output.ShownValid && rgb == RgbOf(Output.ShownPalette, colour)) continue;
+    // The Linux console's own entry: ESC ] P, the entry's hex digit, then rrggbb.
+    Output.Out += "\x1b]P";
+    Output.Out += "0123456789abcdef"[colour];
+    AppendHexByte(int(rgb >> 16));
+    AppendHexByte(int((rgb >> 8) & 0xFF));
+    AppendHexByte(int(rgb & 0xFF));
+  }
 }
 
 void AppendChanges(bool all) {
   const Colours want = ColoursOf(Output.WantPalette);
   const Colours shown = ColoursOf(Output.ShownPalette);
-  for (int row = 1; row <= screen::Rows; ++row) {
+  for (int row = 1; row <= Output.VisibleRows; ++row) {
+    const Row wantRow = RowOf(Output.WantCells, row, want);
+    Row shownRow = RowOf(Output.ShownCells, row, shown);
+    if (all) {
+      shownRow.fill(UnknownLook);
+    } else {
+      ShiftIfShorter(row, wantRow, shownRow);
+    }
     for (int column = 1; column <= screen::Columns; ++column) {
-      const int offset = screen::CellOffset(column, row);
-      const Look look = LookOf(Output.WantCells, offset, want);
-      if (!all && SameOnScreen(look, LookOf(Output.ShownCells, offset, shown))) continue;
-      GoTo(column, row, want);
-      AppendCell(look);
+      if (SameOnScreen(wantRow[column - 1], shownRow[column - 1])) continue;
+      GoTo(column, row, wantRow);
+      AppendCell(wantRow[column - 1]);
     }
   }
 }
 
 }  // namespace
 
-void ResetOutput() {
+void ResetOutput(ColourDepth colours, GlyphEncoding glyphs) {
   Output = OutputState{};
+  Output.Depth = colours;
+  Output.Glyphs = glyphs;
 }
 
 bool WantScreen(std::span<const uint8_t, screen::ScreenBytes> cells,
@@ -244,9 +458,10 @@ bool WantedScreenShown() {
 bool LayOut(int columns, int rows) {
   Output.Columns = columns;
   Output.Rows = rows;
-  Output.TooSmall = columns < screen::Columns || rows < screen::Rows;
+  Output.TooSmall = columns < screen::Columns || rows < MinRows;
+  Output.VisibleRows = std::min(rows, screen::Rows);
   Output.OriginColumn = Output.TooSmall ? 0 : (columns - screen::Columns) / 2;
-  Output.OriginRow = Output.TooSmall ? 0 : (rows - screen::Rows) / 2;
+  Output.OriginRow = Output.TooSmall ? 0 : (rows - Output.VisibleRows) / 2;
   Output.ShownValid = false;
   return !Output.TooSmall;
 }
@@ -256,13 +471,20 @@ bool GridFits() {
 }
 
 std::string_view TakeFrame() {
-  Output.Out.clear();
+  Output.Out.assign(BeginFrame);
   const bool all = !Output.ShownValid;
   if (all) {
     Output.Out += ClearAll;
     ForgetPenAndCursor();
+    AppendMargins();
   }
+  AppendPalette();
   AppendChanges(all);
+  if (Output.Out.size() == BeginFrame.size()) {
+    Output.Out.clear();  // nothing the terminal shows changes
+  } else {
+    Output.Out += EndFrame;
+  }
   Output.ShownCells = Output.WantCells;
   Output.ShownPalette = Output.WantPalette;
   Output.ShownValid = true;

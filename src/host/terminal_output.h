@@ -1,33 +1,35 @@
 #pragma once
 // The terminal host's output: what the terminal shows, the newest screen the program
-// presented, and the bytes that turn the one into the other (the cells that changed, in
-// 24-bit colour through the palette, each code as its code page 437 glyph).
+// presented, and the bytes that turn the one into the other (the cells that changed, rows
+// that moved one cell shifted in the terminal, each frame wrapped as one synchronized update).
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "host/terminal.h"
 #include "screen/text_mode.h"
 
 namespace host::terminal {
 
 // Forgets everything: nothing presented, nothing known shown, an 80 x 25 terminal.
-void ResetOutput();
+void ResetOutput(ColourDepth colours, GlyphEncoding glyphs);
 
 // Records the newest screen; false when it is the one recorded last.
 bool WantScreen(std::span<const uint8_t, screen::ScreenBytes> cells,
                 const screen::Palette& palette);
 bool HaveWantedScreen();
-// The terminal shows the newest screen.
+// The terminal shows (or is being sent) the newest screen.
 bool WantedScreenShown();
 
 // Places the grid on a terminal of this size, centred; the next frame repaints everything.
-// False when the grid does not fit.
+// On 24 rows the grid's rows 1 to 24 are shown. False when the grid does not fit.
 bool LayOut(int columns, int rows);
 bool GridFits();
 
-// The bytes that bring the terminal from what it shows to the newest screen (everything
-// after a lay-out), which from then on counts as shown. Valid until the next call here.
+// The bytes that bring the terminal from what it shows to the newest screen (everything,
+// margins included, after a lay-out), which from then on counts as shown. Valid until the
+// next call here.
 std::string_view TakeFrame();
 // The notice of a terminal too small for the grid, on a cleared screen.
 std::string_view NoticeBytes();

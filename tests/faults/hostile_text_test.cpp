@@ -232,7 +232,9 @@ TEST(HostileText, ChangesNothingButTheGrid) {
     WatchedTerminal watched;
     watched.Feed(output);
     EXPECT_EQ(watched.Changes, std::vector<std::string>{});
-    EXPECT_EQ(watched.Answers, "");
+    // The only answer is to the host's own question at the start: where its test glyph left
+    // the cursor (one column on: UTF-8).
+    EXPECT_EQ(watched.Answers, "\x1b[1;2R");
     EXPECT_GT(expected.Bells, 0) << "the first page holds bells";
     EXPECT_EQ(watched.Bells, expected.Bells) << "the file's bells ring, nothing else does";
     EXPECT_EQ(UnexpectedControls(output), std::vector<std::string>{});

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int SmallRows = 20;
 constexpr int SmallColumns = 60;
-constexpr std::string_view Notice = "Please enlarge the terminal to 80 x 25 (it is 60 x 20)";
+constexpr std::string_view Notice = "Please enlarge the terminal to 80 x 24 (it is 60 x 20)";
 
 // Whether two emulators show the same grid: glyphs and backgrounds, and the foreground and
 // blink of every glyph that is not blank.

@@ -34,6 +34,9 @@ Cells FilledScreen(uint8_t code, uint8_t attr) {
   return cells;
 }
 
+// A frame's synchronized-update brackets, ESC [?2026h and ESC [?2026l.
+constexpr size_t SyncFrameBytes = 16;
+
 // Control bytes in the output other than the escapes that open a sequence.
 int StrayControlBytes(std::string_view bytes) {
   int stray = 0;
@@ -154,7 +157,7 @@ TEST(TerminalDisplay, SkipsAlongARowInsteadOfRewritingIt) {
   cells[screen::CellOffset(75, 10)] = 'B';
   terminal.Host->Present(cells, palette);
   const std::string changes = terminal.Output.Take();
-  EXPECT_LE(changes.size(), 2u * (8 + 3));
+  EXPECT_LE(changes.size(), 2u * (8 + 3) + SyncFrameBytes);
   peer.Feed(changes);
   EXPECT_TRUE(ShowsGrid(peer, cells, palette));
 }
@@ -285,7 +288,7 @@ TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   options.MinPresentIntervalUs = 0;
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(options);
   ASSERT_TRUE(host);
-  ASSERT_TRUE(pty.WaitForOutput("Please enlarge the terminal to 80 x 25", 2000));
+  ASSERT_TRUE(pty.WaitForOutput("Please enlarge the terminal to 80 x 24", 2000));
 
   // What the program shows meanwhile stays off the small screen.
   const Cells cells = AllCodesScreen();
@@ -303,12 +306,24 @@ TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   const size_t before = pty.Output().size();
   pty.SetSize(30, 100);
   raise(SIGWINCH);  // the pty is not our controlling terminal: tell the host ourselves
+  // The redraw goes out while the host waits for keys, as fast as the terminal takes it.
   host::Key key;
-  host->PollKey(key, 0);
+  host->PollKey(key, 500);
   ASSERT_TRUE(pty.WaitForOutput("\x1b[2J", 2000, before));
-  VtermPeer large(30, 100);
+  VtermPeer large(30, 100, true);
   large.Feed(pty.SettledOutput().substr(before));
   EXPECT_TRUE(ShowsGrid(large, cells, palette, 2, 10));
+  // Around the grid the terminal is black, as a VGA's border, whatever its own background.
+  int marginCells = 0;
+  for (int row = 0; row < 30; ++row) {
+    for (int column = 0; column < 100; ++column) {
+      if (row >= 2 && row < 27 && column >= 10 && column < 90) continue;
+      ++marginCells;
+      EXPECT_EQ(large.At(row, column).Background, 0u) << "row " << row << " column " << column;
+      EXPECT_EQ(large.At(row, column).Glyph, U' ');
+    }
+  }
+  EXPECT_EQ(marginCells, 30 * 100 - 25 * 80);
   host->Restore("");
 }
 

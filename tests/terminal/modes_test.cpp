@@ -97,8 +97,9 @@ TEST(TerminalModes, ResumeTakesTheTerminalBack) {
   tcsetattr(pty.Slave(), TCSANOW, &before);
   const size_t from = pty.Output().size();
   raise(SIGCONT);
+  // The redraw goes out while the host waits for keys, as fast as the terminal takes it.
   host::Key key;
-  host->PollKey(key, 0);
+  host->PollKey(key, 500);
   EXPECT_EQ(ModesOf(pty.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
   ASSERT_TRUE(pty.WaitForOutput(EnterSequence, 2000, from));
   VtermPeer peer;

@@ -8,12 +8,23 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 
 #include "host/cp437.h"
 
 namespace terminal_test {
 namespace {
+
+// Every test runs as in an xterm outside screen and tmux, whatever terminal (or none) runs
+// the tests: the host chooses its colours and refuses a dumb terminal by these.
+[[maybe_unused]] const bool XtermEnvironment = [] {
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("STY");
+  unsetenv("TMUX");
+  unsetenv("KOV0793_COLOURS");
+  return true;
+}();
 
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   auto* peer = static_cast<VtermPeer*>(user);
@@ -48,8 +59,15 @@ std::string Utf8Of(char32_t c) {
 
 }  // namespace
 
-VtermPeer::VtermPeer(int rows, int columns) : Vt_(vterm_new(rows, columns)) {
+VtermPeer::VtermPeer(int rows, int columns, bool light) : Vt_(vterm_new(rows, columns)) {
   vterm_set_utf8(Vt_, 1);
+  if (light) {
+    VTermColor ink;
+    VTermColor paper;
+    vterm_color_rgb(&ink, 0, 0, 0);
+    vterm_color_rgb(&paper, 255, 255, 255);
+    vterm_state_set_default_colors(vterm_obtain_state(Vt_), &ink, &paper);
+  }
   Screen_ = vterm_obtain_screen(Vt_);
   vterm_screen_enable_altscreen(Screen_, 1);
   vterm_screen_set_callbacks(Screen_, &PeerCallbacks, this);
@@ -72,8 +90,18 @@ VtermPeer::Cell VtermPeer::At(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(Screen_, VTermPos{row, column}, &cell);
   // An erased cell holds no character: it shows as a blank.
-  return Cell{cell.chars[0] == 0 ? U' ' : char32_t(cell.chars[0]), RgbOfVterm(Screen_, cell.fg),
-              RgbOfVterm(Screen_, cell.bg), cell.attrs.blink != 0};
+  const auto index = [](const VTermColor& colour) {
+    return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
+                   !VTERM_COLOR_IS_DEFAULT_BG(&colour)
+               ? int(colour.indexed.idx)
+               : -1;
+  };
+  return Cell{cell.chars[0] == 0 ? U' ' : char32_t(cell.chars[0]),
+              RgbOfVterm(Screen_, cell.fg),
+              RgbOfVterm(Screen_, cell.bg),
+              cell.attrs.blink != 0,
+              index(cell.fg),
+              index(cell.bg)};
 }
 
 std::string VtermPeer::RowText(int row) const {

@@ -24,7 +24,9 @@ using Cells = std::array<uint8_t, screen::ScreenBytes>;
 // A terminal emulator fed with the host's bytes.
 class VtermPeer {
  public:
-  explicit VtermPeer(int rows = screen::Rows, int columns = screen::Columns);
+  // light: a light theme's default colours (black on white), so what the host leaves in the
+  // terminal's own colours shows.
+  explicit VtermPeer(int rows = screen::Rows, int columns = screen::Columns, bool light = false);
   ~VtermPeer();
   VtermPeer(const VtermPeer&) = delete;
   VtermPeer& operator=(const VtermPeer&) = delete;
@@ -32,12 +34,15 @@ class VtermPeer {
   void Feed(std::string_view bytes);
   void Resize(int rows, int columns);
 
-  // The cell at a 0-based position: its first code point, colours as 0xRRGGBB, blink.
+  // The cell at a 0-based position: its first code point, colours as 0xRRGGBB, blink, and the
+  // colour numbers sent (-1 for 24-bit colours and the terminal's own).
   struct Cell {
     char32_t Glyph;
     uint32_t Foreground;
     uint32_t Background;
     bool Blink;
+    int ForegroundIndex = -1;
+    int BackgroundIndex = -1;
   };
   Cell At(int row, int column) const;
   // The text of one row, code points as UTF-8.

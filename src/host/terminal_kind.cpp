@@ -1,0 +1,63 @@
+#include "host/terminal_kind.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace host::terminal {
+namespace {
+
+bool StartsWith(const char* text, std::string_view prefix) {
+  return text && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+bool Set(const char* text) {
+  return text && *text;
+}
+
+}  // namespace
+
+Environment ProcessEnvironment() {
+  return Environment{std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"),
+                     std::getenv("KOV0793_COLOURS")};
+}
+
+TerminalKind KindOf(const Environment& environment, bool isTerminal) {
+  TerminalKind kind;
+  const std::string_view term = environment.Term ? environment.Term : "";
+  if (isTerminal && (term.empty() || term == "dumb" || term == "unknown")) {
+    kind.Refusal = "the terminal cannot place the cursor (TERM is " +
+                   (term.empty() ? std::string("not set") : std::string(term)) + ")";
+    return kind;
+  }
+  if (Set(environment.Colours)) {
+    const std::string_view wanted = environment.Colours;
+    if (wanted == "24bit") {
+      kind.Colours = ColourDepth::Direct;
+    } else if (wanted == "256") {
+      kind.Colours = ColourDepth::Indexed256;
+    } else if (wanted == "16") {
+      kind.Colours = ColourDepth::Indexed16;
+    } else {
+      kind.Refusal = "KOV0793_COLOURS is \"" + std::string(wanted) + "\", not 24bit, 256 or 16";
+    }
+    return kind;
+  }
+  // tmux keeps 24-bit colours and converts them for the terminal around it, whatever its TERM
+  // says; GNU screen reads their "2" as faint (with both, screen may be the inner one: 256 is
+  // safe in either); the Linux console knows 16 colours but lets their palette entries be
+  // set. ssh does not forward COLORTERM, so 24-bit is the default.
+  if (StartsWith(environment.Term, "tmux")) {
+    kind.Colours = ColourDepth::Direct;
+  } else if (Set(environment.Sty)) {
+    kind.Colours = ColourDepth::Indexed256;
+  } else if (Set(environment.Tmux)) {
+    kind.Colours = ColourDepth::Direct;
+  } else if (StartsWith(environment.Term, "screen")) {
+    kind.Colours = ColourDepth::Indexed256;
+  } else if (term == "linux") {
+    kind.Colours = ColourDepth::ConsolePalette;
+  }
+  return kind;
+}
+
+}  // namespace host::terminal
