@@ -79,7 +79,8 @@ class ProgramMusic : public InTempDir {
   }
 
   // Where the capture plays `module` from its start on, searched near `aroundSeconds`: the
-  // first frames of a play at full volume are the same wherever it starts.
+  // first frames of a play as the hand-over makes it (full volume, 254 after 2 ms) are the
+  // same wherever it starts.
   std::optional<double> FindStartOf(const std::string& module, double aroundSeconds) {
     host::HeadlessHost alone;
     player::CaptureOutput capture(alone, player::CaptureOutput::Keep::Sound);
@@ -88,11 +89,13 @@ class ProgramMusic : public InTempDir {
     uint16_t status = 0xFFFF;
     music::PlayModuleFile(status, 7, 10000, 0, music::RepeatForever, module);
     EXPECT_EQ(status, music::play_status::Playing);
-    alone.SleepUntilUs(10'000);
+    alone.SleepUntilUs(2'000);
+    music::SetChannelVolumes(254, 254, 254, 254);
+    alone.SleepUntilUs(20'000);
     capture.RenderUpToNow();
     const auto start = capture.Captured();
     music::StopPlayer();
-    constexpr size_t Frames = 80;  // 1.7 ms: before the hand-over's step to 254
+    constexpr size_t Frames = 960;  // 20 ms
     EXPECT_GT(Rms(start, 0.0, double(Frames) / player::CaptureRate), 0.02);
     const size_t first = FrameAt(std::max(0.0, aroundSeconds - 0.05));
     const size_t last = std::min(Sound_.size() / 2 - Frames, FrameAt(aroundSeconds + 0.05));

@@ -13,10 +13,13 @@
 #include <random>
 #include <thread>
 
+#include <libopenmpt/libopenmpt.hpp>
+
 #include "host/headless.h"
 #include "music/module_player.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"
+#include "player/mix_stage.h"
 #include "player/sdl_output.h"
 #include "support/sound.h"
 #include "support/temp_dir.h"
@@ -28,7 +31,11 @@ using test_support::FrameAt;
 using test_support::InTempDir;
 using test_support::PeakFrom;
 using test_support::Rms;
+using test_support::Spectrum;
+using test_support::SpectrumOf;
 using test_support::TestModule;
+using test_support::Tone;
+using test_support::ToneModule;
 
 constexpr double HighScoreSeconds = 69.12;  // high-score.mod, once through
 
@@ -308,6 +315,61 @@ TEST_F(EnginePlayer, AFileTooLargeToHoldGivesStatus4) {
   EXPECT_EQ(Play("big.mod"), music::play_status::OutOfMemory);
   At(0.5);
   EXPECT_EQ(PeakFrom(Heard(), 0.0), 0.0);
+}
+
+void WriteToneModule(const std::string& name, Tone tone) {
+  const std::vector<uint8_t> module = ToneModule(tone);
+  WriteBytes(name, std::vector<char>(module.begin(), module.end()));
+}
+
+// 65536 frames of the left side from the first second on, when the tone is steady.
+Spectrum SteadySpectrum(std::span<const float> sound, int rate) {
+  return SpectrumOf(sound, rate, size_t(rate), 65536);
+}
+
+struct ImageCase {
+  const char* Name;
+  uint16_t Device;
+  uint16_t MixRate;
+  Tone Near;  // a tone towards the top of the device's band
+};
+
+class EnginePlayerImages : public EnginePlayer, public ::testing::WithParamInterface<ImageCase> {};
+
+// Between the device's half rate and the output's, only images of the render rate can be.
+TEST_P(EnginePlayerImages, AreFiftyDecibelsUnderTheTone) {
+  const ImageCase& c = GetParam();
+  WriteToneModule("tone.mod", c.Near);
+  const Spectrum spectrum =
+      SteadySpectrum(Render("tone.mod", 3.0, c.Device, c.MixRate), player::CaptureRate);
+  const double half = player::DeviceSoundFor(c.Device, c.MixRate).RenderRate / 2.0;
+  const double top = player::CaptureRate / 2.0;
+  const double hz = spectrum.PeakHz(0, half);
+  EXPECT_NEAR(hz, c.Near.Hz(), 20) << "the tone is the strongest line";
+  const double tone = spectrum.PeakDb(0, half);
+  EXPECT_LT(spectrum.PeakDb(half, top), tone - 50) << "the strongest image";
+  EXPECT_LT(spectrum.EnergyDb(half, top), spectrum.EnergyDb(0, half) - 50) << "all of them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EnginePlayerImages,
+                         ::testing::Values(ImageCase{"Disney", 11, 10000, Tone{360, 4}},
+                                           ImageCase{"SoundBlaster10000", 7, 10000, Tone{226, 4}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// At 44000 the device's band is nearly the output's: its treble is what the engine renders.
+TEST_F(EnginePlayer, AtTheHighestRateTheTrebleIsTheEnginesUpTo16Kilohertz) {
+  for (const Tone tone : {Tone{428, 8}, Tone{226, 4}, Tone{113, 4}, Tone{75, 4}, Tone{71, 3}}) {
+    WriteToneModule("tone.mod", tone);
+    const Spectrum heard = SteadySpectrum(Render("tone.mod", 3.0, 7, 44000), player::CaptureRate);
+    openmpt::module engine(FileBytes("tone.mod"));
+    std::vector<float> alone(2 * 3 * 44000);
+    engine.read_interleaved_stereo(44000, alone.size() / 2, alone.data());
+    const Spectrum rendered = SteadySpectrum(alone, 44000);
+    const double hz = rendered.PeakHz(0, 22000);
+    EXPECT_NEAR(hz, tone.Hz(), 20);
+    EXPECT_NEAR(heard.EnergyDb(hz - 20, hz + 20), rendered.EnergyDb(hz - 20, hz + 20), 0.5)
+        << hz << " Hz";
+  }
 }
 
 // The device output through SDL's disk driver, which writes what the device plays to a file

@@ -1,14 +1,20 @@
-// The mix stage on made-up sources: gain, device character, resampling.
+// The mix stage on made-up sources: gain, device character, the reconstruction low-pass.
 
 #include "player/mix_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
+
+#include "support/sound.h"
 
 namespace player_test {
 namespace {
+
+using test_support::Spectrum;
+using test_support::SpectrumOf;
 
 // A source of one stereo frame, repeated; counts the frames it gave.
 struct SteadySource {
@@ -22,11 +28,32 @@ struct SteadySource {
   }
 };
 
-std::vector<float> MixFrames(player::MixStage& stage, size_t frames, SteadySource& source,
+// A sine at the render rate on both sides.
+struct ToneSource {
+  double Hz = 1000;
+  int RenderRate = 44000;
+  double Amplitude = 0.5;
+  size_t Given = 0;
+  size_t operator()(float* buffer, size_t frames) {
+    for (size_t i = 0; i < frames; ++i, ++Given) {
+      const double phase = 2 * std::numbers::pi * Hz * double(Given) / RenderRate;
+      buffer[2 * i] = buffer[2 * i + 1] = float(Amplitude * std::sin(phase));
+    }
+    return frames;
+  }
+};
+
+template <typename Source>
+std::vector<float> MixFrames(player::MixStage& stage, size_t frames, Source& source,
                              uint64_t firstFrame = 0) {
   std::vector<float> out(frames * 2);
   player::Mix(stage, out, firstFrame, std::ref(source));
   return out;
+}
+
+// The spectrum of a second of output, from half a second in.
+Spectrum SpectrumAfterHalfASecond(const std::vector<float>& out, int outputRate) {
+  return SpectrumOf(out, outputRate, size_t(outputRate / 2), 32768);
 }
 
 struct LevelCase {
@@ -42,13 +69,17 @@ TEST_P(MixStageLevels, GainThenTheDevicesLevels) {
   const LevelCase& c = GetParam();
   player::DeviceSound sound = player::DeviceSoundFor(c.Device, 10000);
   player::MixStage stage;
-  // Output at the render rate: one render frame per output frame, one frame late.
+  // Output at the render rate: one render frame per output frame.
   player::StartMixStage(stage, sound, sound.RenderRate, c.Gain);
   SteadySource source{c.Left, c.Right};
-  const auto out = MixFrames(stage, 8, source);
-  EXPECT_EQ(out[0], 0.0f);
-  EXPECT_FLOAT_EQ(out[14], c.WantLeft);
-  EXPECT_FLOAT_EQ(out[15], c.WantRight);
+  const auto out = MixFrames(stage, 256, source);
+  // The first output frame is centred half the filter's length before the first render
+  // frame: next to nothing of it is heard yet.
+  EXPECT_NEAR(out[0], 0.0f, 1e-4);
+  // Once the reconstruction filter is full, a steady level comes through as it is.
+  ASSERT_LT(stage.Taps, 255);
+  EXPECT_NEAR(out[2 * 255], c.WantLeft, 1e-6);
+  EXPECT_NEAR(out[2 * 255 + 1], c.WantRight, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,21 +119,83 @@ TEST(MixStage, ResamplesTheRenderRateToTheOutputRate) {
   }
 }
 
-TEST(MixStage, InterpolatesBetweenRenderFrames) {
+struct BandCase {
+  const char* Name;
+  uint16_t Device;
+  uint16_t MixRate;
+  int OutputRate;
+  double ToneHz;
+};
+
+class MixStageBands : public ::testing::TestWithParam<BandCase> {};
+
+// What the straight line between render frames left: images of the render rate about 10 dB
+// under a tone near the top of the device's band.
+TEST_P(MixStageBands, ImagesAboveTheDevicesHalfRateAreFiftyDecibelsDown) {
+  const BandCase& c = GetParam();
+  const player::DeviceSound sound = player::DeviceSoundFor(c.Device, c.MixRate);
   player::MixStage stage;
-  player::StartMixStage(stage, player::DeviceSoundFor(7, 24000), 48000, 1.0f);
-  size_t n = 0;
-  // A square wave of render frames: +0.5, -0.5, ...
-  auto alternating = [&n](float* buffer, size_t frames) {
-    for (size_t i = 0; i < frames; ++i, ++n)
-      buffer[2 * i] = buffer[2 * i + 1] = n % 2 ? -0.5f : 0.5f;
-    return frames;
-  };
-  std::vector<float> out(2 * 16);
-  player::Mix(stage, out, 0, alternating);
-  // Every second output frame lies halfway between two render frames.
-  for (size_t frame = 3; frame < 16; frame += 2) EXPECT_FLOAT_EQ(out[2 * frame], 0.0f) << frame;
-  for (size_t frame = 2; frame < 16; frame += 2) EXPECT_FLOAT_EQ(std::fabs(out[2 * frame]), 0.5f);
+  player::StartMixStage(stage, sound, c.OutputRate, 1.0f);
+  ToneSource source{c.ToneHz, sound.RenderRate};
+  const Spectrum spectrum =
+      SpectrumAfterHalfASecond(MixFrames(stage, size_t(c.OutputRate) * 2, source), c.OutputRate);
+  const double half = sound.RenderRate / 2.0;
+  const double top = c.OutputRate / 2.0;
+  EXPECT_LT(spectrum.PeakDb(half, top), spectrum.PeakDb(0, half) - 50) << "the strongest image";
+  EXPECT_LT(spectrum.EnergyDb(half, top), spectrum.EnergyDb(0, half) - 50) << "all of them";
+  // The tone itself comes through at its level, the device's steps with it.
+  EXPECT_NEAR(spectrum.EnergyDb(c.ToneHz - 20, c.ToneHz + 20), 10 * std::log10(0.5 * 0.5 / 2), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MixStageBands,
+                         ::testing::Values(BandCase{"Disney", 11, 10000, 48000, 2500},
+                                           BandCase{"SoundBlaster10000", 7, 10000, 48000, 4000},
+                                           BandCase{"SoundBlaster10000At44100", 7, 10000, 44100,
+                                                    4000},
+                                           BandCase{"Dac5000", 1, 5000, 48000, 2000},
+                                           BandCase{"Speaker22000", 0, 22000, 44100, 9000},
+                                           BandCase{"SoundBlaster44000", 7, 44000, 48000, 18000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MixStage, AtTheHighestRateTheTrebleIsKeptUpTo16Kilohertz) {
+  for (const int outputRate : {48000, 44100}) {
+    for (const double hz : {1000.0, 4000.0, 8000.0, 12000.0, 16000.0}) {
+      player::MixStage stage;
+      player::StartMixStage(stage, player::DeviceSoundFor(7, 44000), outputRate, 1.0f);
+      ToneSource source{hz, 44000};
+      const Spectrum spectrum =
+          SpectrumAfterHalfASecond(MixFrames(stage, size_t(outputRate) * 2, source), outputRate);
+      EXPECT_NEAR(spectrum.EnergyDb(hz - 20, hz + 20), 10 * std::log10(0.5 * 0.5 / 2), 0.5)
+          << hz << " Hz at " << outputRate;
+    }
+  }
+}
+
+// An output slower than the render rate takes the low-pass down to its own half: a tone above
+// it does not fold back into the band.
+TEST(MixStage, AnOutputSlowerThanTheRenderRateHasNoAliases) {
+  player::MixStage stage;
+  player::StartMixStage(stage, player::DeviceSoundFor(7, 44000), 22050, 1.0f);
+  ToneSource source{15000, 44000};
+  const Spectrum spectrum = SpectrumAfterHalfASecond(MixFrames(stage, 22050 * 2, source), 22050);
+  const double alias = 22050 - 15000;
+  EXPECT_LT(spectrum.EnergyDb(alias - 20, alias + 20), 10 * std::log10(0.5 * 0.5 / 2) - 50);
+}
+
+TEST(MixStage, BlocksOfAnySizeGiveTheSameSound) {
+  player::MixStage whole, pieces;
+  const player::DeviceSound sound = player::DeviceSoundFor(11, 10000);
+  player::StartMixStage(whole, sound, 44100, 1.0f);
+  player::StartMixStage(pieces, sound, 44100, 1.0f);
+  ToneSource wholeSource{1234, sound.RenderRate}, piecesSource{1234, sound.RenderRate};
+  const auto expected = MixFrames(whole, 5000, wholeSource);
+  std::vector<float> got;
+  for (size_t frames = 1; got.size() < expected.size(); frames = frames * 3 + 1) {
+    const size_t take = std::min(frames, (expected.size() - got.size()) / 2);
+    const auto block = MixFrames(pieces, take, piecesSource, got.size() / 2);
+    got.insert(got.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST(MixStage, AGainChangeIsReachedWithinHalfAMillisecondOfItsFrame) {
@@ -113,14 +206,22 @@ TEST(MixStage, AGainChangeIsReachedWithinHalfAMillisecondOfItsFrame) {
   constexpr uint64_t ChangeAt = 1000;
   player::ScheduleGain(stage, 0.25f, ChangeAt);
   const auto out = MixFrames(stage, 2000, source);
-  // Untouched before the change, then sliding without a jump, then at its level.
-  EXPECT_FLOAT_EQ(out[2 * ChangeAt], 64 / 128.0f);
-  const size_t settled = ChangeAt + 22 + 2;  // 0.5 ms at 44 kHz, and the frame of delay
-  EXPECT_FLOAT_EQ(out[2 * settled], 16 / 128.0f);
-  for (size_t f = ChangeAt; f < settled; ++f) {
-    EXPECT_LE(out[2 * (f + 1)], out[2 * f]) << f;
-    EXPECT_LE(out[2 * f] - out[2 * (f + 1)], 3 / 128.0f) << "no click at " << f;
+  // Untouched before the change, then sliding without a jump, then at its level. The
+  // reconstruction filter delays the music and its volume alike, by half its length.
+  const size_t delay = size_t(stage.Taps / 2);
+  EXPECT_NEAR(out[2 * (ChangeAt - 1)], 64 / 128.0f, 1e-6);
+  const size_t slide = 22;  // 0.5 ms at 44 kHz
+  const size_t settled = ChangeAt + slide + size_t(stage.Taps);
+  EXPECT_NEAR(out[2 * settled], 16 / 128.0f, 1e-6);
+  for (size_t f = ChangeAt - 1; f < settled; ++f) {
+    EXPECT_LE(std::fabs(out[2 * f] - out[2 * (f + 1)]), 3 / 128.0f) << "no click at " << f;
+    EXPECT_LE(out[2 * (f + 1)], 64.5f / 128) << f;
+    EXPECT_GE(out[2 * (f + 1)], 15.5f / 128) << f;
   }
+  // Half-way down in the middle of the slide.
+  size_t halfway = ChangeAt;
+  while (out[2 * halfway] > 40 / 128.0f) ++halfway;
+  EXPECT_NEAR(double(halfway), double(ChangeAt + delay + slide / 2), 2.0);
 }
 
 TEST(MixStage, ChangesApplyInOrderAtTheirOwnFrames) {
@@ -131,9 +232,11 @@ TEST(MixStage, ChangesApplyInOrderAtTheirOwnFrames) {
   player::ScheduleGain(stage, 0.5f, 100);
   player::ScheduleGain(stage, 0.25f, 200);
   const auto out = MixFrames(stage, 300, source);
-  EXPECT_FLOAT_EQ(out[2 * 99], 64 / 128.0f);
-  EXPECT_FLOAT_EQ(out[2 * 199], 32 / 128.0f);
-  EXPECT_FLOAT_EQ(out[2 * 299], 16 / 128.0f);
+  // Each level once the filter has taken in its whole slide (5 frames at 10 kHz).
+  ASSERT_LT(stage.Taps + 5, 99);
+  EXPECT_NEAR(out[2 * 99], 64 / 128.0f, 1e-6);
+  EXPECT_NEAR(out[2 * 199], 32 / 128.0f, 1e-6);
+  EXPECT_NEAR(out[2 * 299], 16 / 128.0f, 1e-6);
 }
 
 TEST(MixStage, AnEndedSongGivesSilence) {
