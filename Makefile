@@ -4,16 +4,18 @@
 #   make bench        build and run the benchmarks
 #   make screenshots  PNG snapshots of every screen into build/screenshots
 #   make fuzz         build the fuzz targets with clang and run each for FUZZ_SECONDS
+#   make check        the boundary of the platform code and the formatting, as CI checks them
+#   make package      a Debian package of the presenter in $(BUILD)
 #   make web          the presenter as a static web site in build-web/site
 #   make web-serve    that site on http://localhost:$(WEB_PORT)
 PRESET ?= default
-BUILD := $(if $(filter asan,$(PRESET)),build-asan,build)
+BUILD := build$(if $(filter-out default,$(PRESET)),-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 WEB_PORT ?= 8000
 
 .PHONY: deps test-deps configure build run test bench screenshots fuzz web-deps web web-build web-serve \
-        format clean
+        format check package clean
 
 deps:
 	@scripts/install-deps
@@ -37,6 +39,7 @@ test: test-deps configure
 
 bench: test-deps configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target benchmarks
+	@scripts/fetch-test-modules $(BUILD)/test-modules
 	scripts/run-benchmarks $(BUILD)
 
 screenshots: test-deps configure
@@ -68,5 +71,9 @@ web-serve: web
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+check:
+	scripts/check-boundary
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 clean:
-	rm -rf build build-asan build-fuzz build-web
+	rm -rf build build-ci build-asan build-fuzz build-web

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <span>
 #include <string>
@@ -21,16 +22,33 @@
 
 namespace test_support {
 
-// Fetched by the test set-up (scripts/fetch-test-modules); empty when they could not be.
+// Where the test set-up (scripts/fetch-test-modules) puts them, and records a failed try.
+inline const std::filesystem::path TestModules = KOV_TEST_MODULES;
+
+// Empty when they are not there.
 inline std::filesystem::path TestModule(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(KOV_TEST_MODULES) / name;
+  const std::filesystem::path path = TestModules / "musics" / name;
   return std::filesystem::exists(path) ? path : std::filesystem::path();
 }
 
-#define REQUIRE_TEST_MODULES()                                                        \
-  if (test_support::TestModule("high-score.mod").empty())                             \
-  GTEST_SKIP() << "the tecnoballz modules could not be downloaded (apt-get download " \
-                  "tecnoballz-data); the tests on real modules need them"
+// Why they are not there, for the skip.
+inline std::string TestModulesMissing() {
+  std::string reason = "the tecnoballz modules are not in " + TestModules.string();
+  std::ifstream failed(TestModules / "failed");
+  std::string line;
+  if (std::getline(failed, line)) {
+    reason += " (" + line + "; scripts/fetch-test-modules --retry " + TestModules.string() +
+              " tries again)";
+  } else {
+    reason +=
+        " (ctest fetches them first: scripts/fetch-test-modules " + TestModules.string() + ")";
+  }
+  return reason + "; the tests on real modules need them";
+}
+
+#define REQUIRE_TEST_MODULES()                            \
+  if (test_support::TestModule("high-score.mod").empty()) \
+  GTEST_SKIP() << test_support::TestModulesMissing()
 
 // A copy of a module into the current directory.
 inline void CopyModule(const std::string& module, const std::string& as) {
