@@ -68,6 +68,10 @@ web-serve: web
 	@echo "kov0793 on http://localhost:$(WEB_PORT)/ (Ctrl+C stops the server)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
 
+package: configure
+	@scripts/install-deps --package
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target package
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

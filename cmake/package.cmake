@@ -1,0 +1,52 @@
+# Install and package as Debian users expect: the presenter and the user tools in bin/, the
+# sample pack in share/kov0793/pack/, the man page in section 6 and a desktop entry that
+# starts the presenter in the installed pack. `make package` builds the .deb with CPack;
+# dpkg-shlibdeps works out the libraries it depends on.
+include(GNUInstallDirs)
+
+install(TARGETS kov0793 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(tool kov0793-snapshots kov0793-record)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(FILES ${PACK_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kov0793/pack)
+
+# Debian keeps its man pages compressed.
+set(man_page ${CMAKE_BINARY_DIR}/dist/kov0793.6.gz)
+add_custom_command(
+  OUTPUT ${man_page}
+  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/dist/kov0793.6 ${man_page}
+  DEPENDS ${PROJECT_SOURCE_DIR}/dist/kov0793.6
+  VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${man_page})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The desktop entry names the pack where it is installed, which only the install knows (a
+# prefix given to `cmake --install`, or the package's /usr).
+install(CODE "
+  set(KOV_INSTALLED_PACK \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/kov0793/pack\")
+  set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/kov0793.desktop\")
+  message(STATUS \"Installing: \${entry}\")
+  configure_file(${PROJECT_SOURCE_DIR}/dist/kov0793.desktop.in \${entry} @ONLY)
+")
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME copyright)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kov0793)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "presenter for KOV's monthly text-art release pack")
+set(CPACK_PACKAGE_DESCRIPTION
+    "kov0793 presents the pack the way the DOS original did, in an 80 x 25 colour text grid: a\n"
+    "sound device menu, an intro with tracker music, then a browser for the pack's text files.\n"
+    "It runs in a window with the VGA text look, or in a terminal. The sample pack is included.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_CONTACT "kov0793 maintainers <maintainers@users.noreply.c-seed-64a6cc59.example>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
