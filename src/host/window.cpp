@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "host/renderer.h"
+#include "host/shown_picture.h"
 #include "screen/keys.h"
 
 namespace host {
@@ -26,12 +27,6 @@ constexpr const char* Title = "kov0793";
 constexpr int SizeStepWidth = 320;
 constexpr int SizeStepHeight = 240;
 constexpr int FewestSizeSteps = 2;
-
-// A redraw of its own (blink, end of a flash) inside a delay must be done this long before
-// the delay's deadline, beyond what the last redraw took, or it waits for the next present.
-constexpr uint64_t RefreshMarginUs = 1000;
-
-constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
 
 struct ScanKey {
   SDL_Keycode Sym;
@@ -73,14 +68,7 @@ struct WindowState {
   SDL_Window* Window = nullptr;
   SDL_Renderer* Renderer = nullptr;
   SDL_Texture* Texture = nullptr;
-  std::vector<uint8_t> Pixels{};
-  // What the program presented last.
-  std::array<uint8_t, screen::ScreenBytes> Cells{};
-  screen::Palette Palette{};
-  bool HaveCells = false;
-  bool HasBlink = false;
-  bool ShownPhaseOn = true;
-  uint64_t FlashUntilUs = 0;  // 0: no flash
+  ShownPicture Picture{};
   bool RedrawWanted = false;  // the window was exposed or resized
   uint64_t RefreshCostUs = 0;
   std::deque<Key> Queue{};
@@ -100,8 +88,8 @@ void Show() {
   const SDL_Rect target{view.X, view.Y, view.Width, view.Height};
   SDL_SetRenderDrawColor(State.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(State.Renderer);
-  if (State.HaveCells) SDL_RenderCopy(State.Renderer, State.Texture, nullptr, &target);
-  if (State.FlashUntilUs != 0) {
+  if (State.Picture.HaveCells()) SDL_RenderCopy(State.Renderer, State.Texture, nullptr, &target);
+  if (State.Picture.Flashing()) {
     SDL_SetRenderDrawBlendMode(State.Renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(State.Renderer, 255, 255, 255, BellFlashAlpha);
     SDL_RenderFillRect(State.Renderer, &target);
@@ -111,37 +99,24 @@ void Show() {
 
 // The cells into the texture in the blink phase of the moment, then on the screen.
 void Draw(uint64_t nowUs) {
-  const bool phaseOn = !State.HasBlink || BlinkPhaseOn(nowUs);
-  RenderCells(State.Cells, State.Palette, VgaFont, phaseOn, Image(State.Pixels.data(), ImageBytes));
-  SDL_UpdateTexture(State.Texture, nullptr, State.Pixels.data(), ImageWidth * 4);
-  State.ShownPhaseOn = phaseOn;
+  State.Picture.Draw(nowUs);
+  SDL_UpdateTexture(State.Texture, nullptr, State.Picture.Pixels().data(), ImageWidth * 4);
   Show();
 }
 
-bool BlinkDue(uint64_t nowUs) {
-  return State.HasBlink && BlinkPhaseOn(nowUs) != State.ShownPhaseOn;
-}
-
-bool FlashOver(uint64_t nowUs) {
-  return State.FlashUntilUs != 0 && nowUs >= State.FlashUntilUs;
-}
-
 bool RefreshDue(uint64_t nowUs) {
-  return State.RedrawWanted || BlinkDue(nowUs) || FlashOver(nowUs);
+  return State.RedrawWanted || State.Picture.BlinkDue(nowUs) || State.Picture.FlashOver(nowUs);
 }
 
 // When the picture next changes by itself.
 uint64_t NextRefreshUs(uint64_t nowUs) {
   if (RefreshDue(nowUs)) return nowUs;
-  uint64_t next = Never;
-  if (State.HasBlink) next = NextBlinkFlipUs(nowUs);
-  if (State.FlashUntilUs != 0) next = std::min(next, State.FlashUntilUs);
-  return next;
+  return State.Picture.NextChangeUs(nowUs);
 }
 
 void Refresh(uint64_t nowUs) {
-  if (FlashOver(nowUs)) State.FlashUntilUs = 0;
-  if (BlinkDue(nowUs)) {
+  if (State.Picture.FlashOver(nowUs)) State.Picture.EndFlash();
+  if (State.Picture.BlinkDue(nowUs)) {
     Draw(nowUs);
   } else {
     Show();
@@ -283,15 +258,10 @@ class WindowHost final : public Host {
                const screen::Palette& palette) override {
     if (State.Restored) return false;
     const uint64_t now = MonotonicNowUs();
-    if (State.HaveCells && std::equal(cells.begin(), cells.end(), State.Cells.begin()) &&
-        palette == State.Palette) {
+    if (!State.Picture.Take(cells, palette)) {
       if (RefreshDue(now)) Refresh(now);
       return false;
     }
-    std::copy(cells.begin(), cells.end(), State.Cells.begin());
-    State.Palette = palette;
-    State.HaveCells = true;
-    State.HasBlink = HasBlinkingCells(cells);
     Draw(now);
     return true;
   }
@@ -329,7 +299,7 @@ class WindowHost final : public Host {
   void SleepUntilUs(uint64_t deadlineUs) override {
     while (!State.Restored) {
       const uint64_t refreshUs = NextRefreshUs(MonotonicNowUs());
-      if (refreshUs == Never || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
+      if (refreshUs == NeverUs || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
         break;
       SleepUntilMonotonicUs(refreshUs);
       Refresh(MonotonicNowUs());
@@ -340,9 +310,7 @@ class WindowHost final : public Host {
   void Bell() override {
     if (State.Restored) return;
     // A run of bells (a text full of them) keeps one flash going rather than a present each.
-    const bool flashing = State.FlashUntilUs != 0;
-    State.FlashUntilUs = MonotonicNowUs() + BellFlashUs;
-    if (!flashing) Show();
+    if (State.Picture.StartFlash(MonotonicNowUs())) Show();
   }
 
   void Restore(std::string_view reportLine) override {
@@ -409,7 +377,6 @@ std::unique_ptr<Host> OpenWindowHost(std::string* failure) {
   }
   State = WindowState{};
   State.Open = true;
-  State.Pixels.assign(ImageBytes, 0);
   auto host = std::make_unique<WindowHost>();
   int width = 0;
   int height = 0;

@@ -1,0 +1,55 @@
+#pragma once
+// What a host that draws pixels (the window, the web page) shows, and when it changes by
+// itself: the cells and palette presented last, the blink phase they were drawn in, the
+// visual bell's flash.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "host/renderer.h"
+#include "screen/text_mode.h"
+
+namespace host {
+
+constexpr uint64_t NeverUs = std::numeric_limits<uint64_t>::max();
+
+// A redraw of its own (blink, end of a flash) inside a delay must be done this long before
+// the delay's deadline, beyond what the last redraw took, or it waits for the next present.
+constexpr uint64_t RefreshMarginUs = 1000;
+
+class ShownPicture {
+ public:
+  ShownPicture() : Pixels_(ImageBytes, 0) {}
+
+  // Takes what the program presents; false when it is what is shown already.
+  bool Take(std::span<const uint8_t, screen::ScreenBytes> cells, const screen::Palette& palette);
+  bool HaveCells() const { return HaveCells_; }
+
+  // Draws the cells in the blink phase of nowUs; the pixels are kept for the host to show.
+  void Draw(uint64_t nowUs);
+  const std::vector<uint8_t>& Pixels() const { return Pixels_; }
+
+  // The bell lights the picture up for BellFlashUs from nowUs; true when it was not lit.
+  bool StartFlash(uint64_t nowUs);
+  bool Flashing() const { return FlashUntilUs_ != 0; }
+
+  bool BlinkDue(uint64_t nowUs) const;
+  bool FlashOver(uint64_t nowUs) const;
+  void EndFlash() { FlashUntilUs_ = 0; }
+  // When the picture next changes by itself (a blink flip, the end of the flash), or NeverUs.
+  uint64_t NextChangeUs(uint64_t nowUs) const;
+
+ private:
+  std::vector<uint8_t> Pixels_;
+  std::array<uint8_t, screen::ScreenBytes> Cells_{};
+  screen::Palette Palette_{};
+  bool HaveCells_ = false;
+  bool HasBlink_ = false;
+  bool ShownPhaseOn_ = true;
+  uint64_t FlashUntilUs_ = 0;  // 0: no flash
+};
+
+}  // namespace host

@@ -1,0 +1,165 @@
+#include "host/web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/shown_picture.h"
+#include "host/web_keys.h"
+
+// The page's side of the host, in web_host.js: the canvas, the timers, the keyboard.
+EM_JS(void, kov_web_show, (const uint8_t* pixels, int flash),
+      { Module.kovHost.show(pixels, flash); });
+EM_JS(void, kov_web_flash, (int flash), { Module.kovHost.flash(flash); });
+// Yields to the browser until deadlineMs on performance.now(), or a key when wakeOnKey.
+EM_JS(void, kov_web_wait_until, (double deadlineMs, int wakeOnKey), {
+  Asyncify.handleSleep(
+      function(wakeUp) { Module.kovHost.waitUntil(deadlineMs, wakeOnKey, wakeUp); });
+});
+EM_JS(void, kov_web_restore, (const char* reportLine),
+      { Module.kovHost.restore(UTF8ToString(reportLine)); });
+EM_JS(void, kov_web_end, (int exitCode), { Module.kovHost.end(exitCode); });
+
+namespace host {
+namespace {
+
+// Modifier bits as web_host.js packs them.
+enum ModifierBit { CtrlBit = 1, AltBit = 2, ShiftBit = 4, MetaBit = 8, AltGraphBit = 16 };
+// What kov_web_key answers.
+enum AnswerBit { PreventDefaultBit = 1, ToggleFullscreenBit = 2, QueuedBit = 4 };
+
+struct WebState {
+  bool Open = false;
+  bool Restored = false;
+  ShownPicture Picture{};
+  uint64_t RefreshCostUs = 0;
+  std::deque<Key> Queue{};
+};
+
+WebState State;
+
+uint64_t NowMicroseconds() {
+  return static_cast<uint64_t>(emscripten_get_now() * 1000.0);
+}
+
+void WaitUntil(uint64_t deadlineUs, bool wakeOnKey) {
+  if (NowMicroseconds() >= deadlineUs) return;
+  kov_web_wait_until(double(deadlineUs) / 1000.0, wakeOnKey ? 1 : 0);
+}
+
+void Draw(uint64_t nowUs) {
+  State.Picture.Draw(nowUs);
+  kov_web_show(State.Picture.Pixels().data(), State.Picture.Flashing() ? 1 : 0);
+}
+
+void Refresh(uint64_t nowUs) {
+  if (State.Picture.FlashOver(nowUs)) {
+    State.Picture.EndFlash();
+    kov_web_flash(0);
+  }
+  if (State.Picture.BlinkDue(nowUs)) Draw(nowUs);
+  State.RefreshCostUs = NowMicroseconds() - nowUs;
+}
+
+class WebHost final : public Host {
+ public:
+  ~WebHost() override {
+    Restore("");
+    State = WebState{};
+  }
+
+  bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
+               const screen::Palette& palette) override {
+    if (State.Restored) return false;
+    const uint64_t now = NowMicroseconds();
+    if (!State.Picture.Take(cells, palette)) {
+      if (State.Picture.NextChangeUs(now) == now) Refresh(now);
+      return false;
+    }
+    Draw(now);
+    return true;
+  }
+
+  bool PollKey(Key& key, int waitMs) override {
+    if (State.Restored) return false;
+    const uint64_t until = NowMicroseconds() + uint64_t(std::max(waitMs, 0)) * 1000;
+    for (;;) {
+      const uint64_t now = NowMicroseconds();
+      if (State.Picture.NextChangeUs(now) == now) Refresh(now);
+      if (!State.Queue.empty()) {
+        key = State.Queue.front();
+        State.Queue.pop_front();
+        return true;
+      }
+      if (now >= until) return false;
+      // Yields until a key comes, the picture changes by itself, or the time is up.
+      WaitUntil(std::min(until, State.Picture.NextChangeUs(now)), true);
+    }
+  }
+
+  // Keys come only while the program yields, so this looks at what came by then.
+  bool BreakWaiting() override {
+    if (State.Restored) return false;
+    return std::any_of(State.Queue.begin(), State.Queue.end(),
+                       [](const Key& k) { return k.Break; });
+  }
+
+  uint64_t NowUs() override { return NowMicroseconds(); }
+
+  void SleepUntilUs(uint64_t deadlineUs) override {
+    while (!State.Restored) {
+      const uint64_t refreshUs = State.Picture.NextChangeUs(NowMicroseconds());
+      if (refreshUs == NeverUs || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
+        break;
+      WaitUntil(refreshUs, false);
+      Refresh(NowMicroseconds());
+    }
+    WaitUntil(deadlineUs, false);
+  }
+
+  void Bell() override {
+    if (State.Restored) return;
+    // A run of bells (a text full of them) keeps one flash going rather than a redraw each.
+    if (State.Picture.StartFlash(NowMicroseconds())) kov_web_flash(1);
+  }
+
+  void Restore(std::string_view reportLine) override {
+    if (State.Restored) return;
+    State.Restored = true;
+    State.Queue.clear();
+    kov_web_restore(std::string(reportLine).c_str());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Host> OpenWebHost() {
+  State = WebState{};
+  State.Open = true;
+  return std::make_unique<WebHost>();
+}
+
+void ShowWebEnd(int exitCode) {
+  kov_web_end(exitCode);
+}
+
+}  // namespace host
+
+// A key from the page: queued for the program when it is one, and the page told what to do
+// with the browser's own handling.
+extern "C" EMSCRIPTEN_KEEPALIVE int kov_web_key(const char* code, uint32_t typed, int modifiers) {
+  using namespace host;
+  if (!State.Open || State.Restored) return 0;
+  const WebModifiers mods{(modifiers & CtrlBit) != 0, (modifiers & AltBit) != 0,
+                          (modifiers & ShiftBit) != 0, (modifiers & MetaBit) != 0,
+                          (modifiers & AltGraphBit) != 0};
+  const WebKeyAction action = MapWebKey(code, char32_t(typed), mods);
+  if (action.Queued) State.Queue.push_back(action.Key);
+  return (action.PreventDefault ? PreventDefaultBit : 0) |
+         (action.ToggleFullscreen ? ToggleFullscreenBit : 0) | (action.Queued ? QueuedBit : 0);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The host in a web page (the WebAssembly build): the cells drawn by the cell renderer into
+// the page's 720 x 400 canvas, keys from the page's keyboard events, delays that yield to the
+// browser until their deadlines.
+
+#include <memory>
+
+#include "host/host.h"
+
+namespace host {
+
+// The page must have given the module its canvas (see web_host.js).
+std::unique_ptr<Host> OpenWebHost();
+
+// Tells the page the program has ended with exitCode; the report line of an early end came
+// with Restore.
+void ShowWebEnd(int exitCode);
+
+}  // namespace host

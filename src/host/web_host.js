@@ -1,0 +1,152 @@
+// The page's side of the web host (host/web.cpp), run as the module starts. The page gives
+// the module two canvases: screenCanvas, whose 720 x 400 backing store is the VGA's picture,
+// and viewCanvas, the one shown, which gets the keys. The view shows the picture at 4:3 with
+// even dots: enlarged by whole numbers of pixels without smoothing, then smoothly to its size,
+// letterboxed in black.
+Module.kovHost = (function () {
+  'use strict';
+  const Width = 720;
+  const Height = 400;
+  const BellFlashOpacity = 96 / 255;  // as the window's visual bell
+  const SpinMs = 1;  // the last millisecond of a wait goes by in message turns: timers are coarse
+
+  const screen = Module.screenCanvas;
+  const view = Module.viewCanvas;
+  screen.width = Width;
+  screen.height = Height;
+  const screenContext = screen.getContext('2d');
+  const viewContext = view.getContext('2d', {alpha: false});
+  const enlarged = document.createElement('canvas');
+  const enlargedContext = enlarged.getContext('2d');
+  let shown = false;
+  let flashing = false;
+  let compositeQueued = false;
+
+  // The view, redrawn from the picture at the next frame the browser paints.
+  function composite() {
+    compositeQueued = false;
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(view.clientWidth * ratio));
+    const height = Math.max(1, Math.round(view.clientHeight * ratio));
+    if (view.width !== width || view.height !== height) {
+      view.width = width;
+      view.height = height;
+    }
+    let targetWidth = width;
+    let targetHeight = Math.floor(width * 3 / 4);
+    if (targetHeight > height) {
+      targetHeight = height;
+      targetWidth = Math.floor(height * 4 / 3);
+    }
+    const x = (width - targetWidth) >> 1;
+    const y = (height - targetHeight) >> 1;
+    viewContext.fillStyle = '#000';
+    viewContext.fillRect(0, 0, width, height);
+    if (!shown) return;
+    const across = Math.max(1, Math.floor(targetWidth / Width));
+    const down = Math.max(1, Math.floor(targetHeight / Height));
+    if (enlarged.width !== Width * across || enlarged.height !== Height * down) {
+      enlarged.width = Width * across;
+      enlarged.height = Height * down;
+    }
+    enlargedContext.imageSmoothingEnabled = false;
+    enlargedContext.drawImage(screen, 0, 0, enlarged.width, enlarged.height);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'high';
+    viewContext.drawImage(enlarged, x, y, targetWidth, targetHeight);
+    if (flashing) {
+      viewContext.fillStyle = 'rgba(255, 255, 255, ' + BellFlashOpacity + ')';
+      viewContext.fillRect(x, y, targetWidth, targetHeight);
+    }
+  }
+
+  function queueComposite() {
+    if (compositeQueued) return;
+    compositeQueued = true;
+    requestAnimationFrame(composite);
+  }
+  window.addEventListener('resize', queueComposite);
+  queueComposite();
+
+  // Waits: a timer to a millisecond before the deadline (timers fire late by a few), then
+  // message turns, which run at once, up to it.
+  const turns = new MessageChannel();
+  let waiting = null;
+  function wake() {
+    const done = waiting;
+    waiting = null;
+    if (done.timer) clearTimeout(done.timer);
+    done.wakeUp();
+  }
+  function turn() {
+    if (!waiting) return;
+    if (performance.now() >= waiting.deadlineMs) {
+      wake();
+    } else {
+      turns.port2.postMessage(0);
+    }
+  }
+  turns.port1.onmessage = turn;
+
+  let ended = false;
+  let reportLine = '';
+
+  view.addEventListener('keydown', function (event) {
+    if (ended) return;
+    const characters = Array.from(event.key);
+    const typed = characters.length === 1 ? characters[0].codePointAt(0) : 0;
+    const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0) |
+                      (event.metaKey ? 8 : 0) | (event.getModifierState('AltGraph') ? 16 : 0);
+    const answer = Module.ccall('kov_web_key', 'number', ['string', 'number', 'number'],
+                                [event.code, typed, modifiers]);
+    if (answer & 1) event.preventDefault();
+    if (answer & 2) {
+      if (document.fullscreenElement) {
+        document.exitFullscreen();
+      } else if (view.requestFullscreen) {
+        view.requestFullscreen().catch(function () {});
+      }
+    }
+    if ((answer & 4) && waiting && waiting.wakeOnKey) wake();
+  });
+
+  return {
+    show: function (pixels, flash) {
+      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, Width * Height * 4),
+                                  Width, Height);
+      screenContext.putImageData(image, 0, 0);
+      shown = true;
+      flashing = flash !== 0;
+      queueComposite();
+      if (Module.onFirstFrame) {
+        const first = Module.onFirstFrame;
+        Module.onFirstFrame = null;
+        first();
+      }
+    },
+    flash: function (flash) {
+      flashing = flash !== 0;
+      queueComposite();
+    },
+    waitUntil: function (deadlineMs, wakeOnKey, wakeUp) {
+      waiting = {deadlineMs: deadlineMs, wakeOnKey: wakeOnKey !== 0, wakeUp: wakeUp, timer: 0};
+      const timerMs = deadlineMs - SpinMs - performance.now();
+      if (timerMs >= 1) {
+        waiting.timer = setTimeout(function () {
+          waiting.timer = 0;
+          turn();
+        }, timerMs);
+      } else {
+        turn();
+      }
+    },
+    restore: function (line) {
+      ended = true;
+      reportLine = line;
+      if (line) console.error(line);
+    },
+    end: function (exitCode) {
+      if (Module.onProgramEnd) Module.onProgramEnd(exitCode, reportLine);
+    },
+  };
+})();

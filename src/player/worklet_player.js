@@ -1,0 +1,64 @@
+// The page's side of the worklet player (player/worklet_player.cpp): the program's player
+// operations as messages to the audio module in the AudioWorklet (Module.audio, which the page
+// set up), each stamped with the audio context's frame it is heard at.
+Module.kovAudio = (function () {
+  'use strict';
+  // A change is heard this long after the output's own latency: the audio thread renders a
+  // block or two ahead of what it plays, and the message must arrive before then.
+  const MarginSeconds = 0.004;
+  const audio = Module.audio || null;
+  const replies = new Map();
+  let nextId = 1;
+  let lastFrame = 0;
+
+  if (audio) {
+    audio.node.port.onmessage = function (event) {
+      const message = event.data;
+      if (message.type !== 'played') return;
+      const reply = replies.get(message.id);
+      replies.delete(message.id);
+      if (reply) reply(message.status);
+    };
+  }
+
+  // The frame of the audio context a change made now is heard at: the frame playing now (the
+  // output timestamp carries the performance clock it was read at), then the latency.
+  function frameNow() {
+    const context = audio.context;
+    let seconds = context.currentTime;
+    const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0)
+      seconds = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+    seconds += (context.baseLatency || 0) + (context.outputLatency || 0) + MarginSeconds;
+    // Changes keep their order, whatever the clock readings do.
+    lastFrame = Math.max(lastFrame, Math.round(seconds * context.sampleRate));
+    return lastFrame;
+  }
+
+  function post(message) {
+    message.frame = frameNow();
+    audio.node.port.postMessage(message);
+  }
+
+  return {
+    init: function () {
+      if (audio) post({type: 'init'});
+    },
+    volumes: function (volumes) {
+      if (audio) post({type: 'volumes', volumes: volumes});
+    },
+    play: function (device, mixRate, skipVolumeSlides, repeatMode, name, wakeUp) {
+      if (!audio) {
+        wakeUp(0);
+        return;
+      }
+      const id = nextId++;
+      replies.set(id, wakeUp);
+      post({type: 'play', id: id, device: device, mixRate: mixRate,
+            skipVolumeSlides: skipVolumeSlides, repeatMode: repeatMode, name: name});
+    },
+    stop: function () {
+      if (audio) post({type: 'stop'});
+    },
+  };
+})();

@@ -1,0 +1,99 @@
+// The page around the presenter: it fetches the pack's five files, starts the audio graph
+// and the program, and says how the program ended.
+(function () {
+  'use strict';
+  const PackFiles = ['KOV1.DAT', 'KOV2.DAT', 'KOV-0793.NFO', 'KOV-0793.SIT', 'KOV-0793.MEM'];
+  const PackFolder = '/pack';
+
+  const view = document.getElementById('view');
+  const notice = document.getElementById('notice');
+
+  // A file the server does not have is simply absent, as on a disk.
+  function fetchPackFile(name) {
+    return fetch(name, {cache: 'no-cache'})
+        .then(function (response) { return response.ok ? response.arrayBuffer() : null; })
+        .catch(function () { return null; })
+        .then(function (bytes) { return {name: name, bytes: bytes}; });
+  }
+
+  // The music plays in an AudioWorklet. Browsers start audio only after a user gesture, so
+  // the context waits, suspended, for the first key. Without audio (no AudioWorklet, as on a
+  // page served without a secure context) the program runs as on a machine without a sound
+  // device.
+  function startAudio(files) {
+    const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextClass) return Promise.resolve(null);
+    let context;
+    try {
+      context = new AudioContextClass({latencyHint: 'interactive'});
+    } catch (error) {
+      return Promise.resolve(null);
+    }
+    if (!context.audioWorklet) {
+      context.close();
+      return Promise.resolve(null);
+    }
+    return context.audioWorklet.addModule('kov0793-audio.js')
+        .then(function () {
+          const node = new AudioWorkletNode(context, 'kov0793-audio',
+                                            {numberOfInputs: 0, outputChannelCount: [2]});
+          node.connect(context.destination);
+          node.port.postMessage({type: 'files', folder: PackFolder, files: files});
+          return {context: context, node: node};
+        })
+        .catch(function (error) {
+          console.error('kov0793: no audio: ' + error);
+          context.close();
+          return null;
+        });
+  }
+
+  function resumeAudio(audio) {
+    if (audio && audio.context.state !== 'running') audio.context.resume();
+  }
+
+  function showEnd(exitCode, reportLine) {
+    document.getElementById('how').textContent =
+        'The presenter has ended (exit code ' + exitCode + ').';
+    document.getElementById('report').textContent = reportLine;
+    const end = document.getElementById('end');
+    end.hidden = false;
+    const again = document.getElementById('again');
+    again.onclick = function () { location.reload(); };
+    again.focus();
+    document.title = 'kov0793 (ended, exit code ' + exitCode + ')';
+    window.kov0793 = {ended: true, exitCode: exitCode, reportLine: reportLine};
+  }
+
+  Promise.all(PackFiles.map(fetchPackFile)).then(function (files) {
+    const present = files.filter(function (file) { return file.bytes !== null; });
+    return startAudio(present).then(function (audio) {
+      // For a look from outside (the browser tests read the music back from the graph).
+      window.kov0793Audio = audio;
+      view.addEventListener('keydown', function () { resumeAudio(audio); }, true);
+      view.addEventListener('pointerdown', function () {
+        view.focus();
+        resumeAudio(audio);
+      });
+      return createKov0793({
+        screenCanvas: document.getElementById('screen'),
+        viewCanvas: view,
+        audio: audio,
+        preRun: [function (module) {
+          module.FS.mkdir(PackFolder);
+          for (const file of present)
+            module.FS.writeFile(PackFolder + '/' + file.name, new Uint8Array(file.bytes));
+          module.FS.chdir(PackFolder);
+        }],
+        onFirstFrame: function () {
+          notice.hidden = true;
+          window.kov0793FirstFrameMs = performance.now();  // since navigation began
+        },
+        onProgramEnd: showEnd,
+      });
+    });
+  }).catch(function (error) {
+    notice.textContent = 'kov0793 could not start: ' + error;
+  });
+  view.focus();
+})();
