@@ -16,6 +16,7 @@ install(FILES ${PACK_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kov0793/pack)
 set(man_page ${CMAKE_BINARY_DIR}/dist/kov0793.6.gz)
 add_custom_command(
   OUTPUT ${man_page}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist
   COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/dist/kov0793.6 ${man_page}
   DEPENDS ${PROJECT_SOURCE_DIR}/dist/kov0793.6
   VERBATIM)
