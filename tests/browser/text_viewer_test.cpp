@@ -176,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Scrolling,
     ::testing::Values(
         ScrollCase{"EmptyFileNeverScrolls", 0, {keys::Down, keys::PgDn, keys::Up, keys::PgUp}, 1},
+        ScrollCase{"SeventeenLinesPgDnStaysOnLine1", 17, {keys::PgDn, keys::Down, keys::PgDn}, 1},
         ScrollCase{"EighteenLinesNeverScroll", 18, {keys::Down, keys::PgDn, keys::Down}, 1},
         ScrollCase{"NineteenLinesShowAll", 19, {}, 1},
         ScrollCase{"NineteenLinesOneDown", 19, {keys::Down}, 2},

@@ -144,6 +144,27 @@ TEST(TerminalDisplay, WritesOnlyChangedCells) {
   EXPECT_TRUE(ShowsGrid(peer, cells, palette));
 }
 
+// A cell whose blink bit alone changes is written again: on, then off.
+TEST(TerminalDisplay, AChangeOfTheBlinkBitAloneReachesTheTerminal) {
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  VtermPeer peer;
+  const screen::Palette palette = DistinctPalette(5);
+  Cells cells = FilledScreen('X', 0x1E);
+  terminal.Host->Present(cells, palette);
+  peer.Feed(terminal.Output.Take());
+  for (const uint8_t attr : {uint8_t(0x9E), uint8_t(0x1E)}) {
+    SCOPED_TRACE(int(attr));
+    cells[screen::CellOffset(30, 12) + 1] = attr;
+    EXPECT_TRUE(terminal.Host->Present(cells, palette));
+    const std::string changes = terminal.Output.Take();
+    EXPECT_FALSE(changes.empty());
+    peer.Feed(changes);
+    EXPECT_EQ(peer.At(11, 29).Blink, attr == 0x9E);  // row 12, column 30
+    EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+  }
+}
+
 TEST(TerminalDisplay, SkipsAlongARowInsteadOfRewritingIt) {
   PipeTerminal terminal;
   ASSERT_TRUE(terminal.Host);

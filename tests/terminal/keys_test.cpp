@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "screen/console.h"
 #include "screen/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"
@@ -170,6 +171,36 @@ TEST(TerminalKeyWait, KeyEndsTheWaitEarly) {
   EXPECT_TRUE(got);
   EXPECT_EQ(key, CharKey('k'));
   EXPECT_LT(terminal.Host->NowUs() - startUs, 2'000'000u);
+}
+
+// Ctrl+C typed after other keys: the host hands on all of them in order, the break last...
+TEST(TerminalKeyWait, CtrlCComesAfterTheKeysTypedBeforeIt) {
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  terminal.Type("a\x1b[B\x03");
+  std::vector<Key> keys;
+  Key key;
+  while (terminal.Host->PollKey(key, 100)) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<Key>{CharKey('a'), ExtendedKey(keys::Down), BreakKey()}));
+}
+
+// ...and the console drops them: the next read ends the program with 255 and "^C" instead of
+// giving the first of them.
+TEST(TerminalKeyWait, CtrlCEndsTheProgramBeforeTheKeysTypedBeforeIt) {
+  PipeTerminal terminal;
+  ASSERT_TRUE(terminal.Host);
+  screen::StartConsole(*terminal.Host);
+  terminal.Type("a\x1b[B\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  try {
+    const uint8_t read = screen::ReadKey();
+    ADD_FAILURE() << "read " << int(read) << " instead of ending";
+  } catch (const screen::ProgramEnd& end) {
+    EXPECT_EQ(end.ExitCode, 255);
+    EXPECT_EQ(end.ReportLine, "^C");
+  }
+  Key key;
+  EXPECT_FALSE(terminal.Host->PollKey(key, 100)) << "the typed keys went with the break";
 }
 
 // The keyboard going away (end of input, a hung-up terminal) ends the program like a closed
