@@ -20,8 +20,11 @@ WEB_PORT ?= 8000
 deps:
 	@scripts/install-deps
 
+# The browser tests' tools come from npm, pinned by web/package-lock.json.
 test-deps:
 	@scripts/install-deps --test
+	@[ web/node_modules/.package-lock.json -nt web/package-lock.json ] || \
+	  npm ci --prefix web --no-audit --no-fund --loglevel=error
 
 configure:
 	@cmake --preset $(PRESET) >/dev/null

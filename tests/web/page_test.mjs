@@ -1,0 +1,250 @@
+// The page in Debian's Chromium, headless, driven by puppeteer-core, with the site served
+// by a loopback HTTP server of the test's own on a free port:
+//   node page_test.mjs SITE_DIR SNAPSHOTS_TOOL PACK_DIR NODE_MODULES_DIR
+// The device menu's canvas pixels equal the native renderer's; keys reach the intro, the
+// file menu and the viewer, whose pictures equal the native ones; the music is heard in the
+// audio graph after the first key; Exit shows the end; a pack without KOV-0793.NFO ends with
+// the 002 report. Exit code 77 skips (a missing browser or test tool).
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import {createRequire} from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const [siteDir, snapshotsTool, packDir, nodeModules] = process.argv.slice(2);
+const Chromium = '/usr/bin/chromium';
+const Width = 720;
+const Height = 400;
+
+function skip(why) {
+  console.log('SKIP: ' + why);
+  process.exit(77);
+}
+if (!fs.existsSync(Chromium)) skip('Debian\'s chromium is not installed (scripts/install-deps --test)');
+if (!fs.existsSync(path.join(nodeModules, 'puppeteer-core')))
+  skip('puppeteer-core is not installed (npm ci --prefix web, which make test-deps runs)');
+if (!fs.existsSync(path.join(siteDir, 'index.html'))) skip('no site in ' + siteDir + ' (make web)');
+const puppeteer = createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core');
+
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) ++failures;
+}
+
+// --- The native pictures: kov0793-snapshots' PNGs, decoded here (8-bit RGBA, any filter).
+function decodePng(file) {
+  const data = fs.readFileSync(file);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  const compressed = [];
+  while (at < data.length) {
+    const length = data.readUInt32BE(at);
+    const type = data.toString('latin1', at + 4, at + 8);
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 6 || body[12] !== 0) throw new Error(file + ': not 8-bit RGBA');
+    } else if (type === 'IDAT') {
+      compressed.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(compressed));
+  const stride = width * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= 4 ? pixels[y * stride + x - 4] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const upLeft = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      if (filter === 2) predicted = up;
+      if (filter === 3) predicted = (left + up) >> 1;
+      if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - upLeft);
+        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      pixels[y * stride + x] = (line[x] + predicted) & 0xFF;
+    }
+  }
+  return {width, height, pixels};
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kov0793-page-'));
+execFileSync(snapshotsTool, [packDir, scratch], {stdio: 'ignore'});
+const native = {};
+for (const name of ['device-menu', 'file-menu', 'viewer'])
+  native[name] = decodePng(path.join(scratch, name + '.png'));
+
+// --- The server: the site, and under /without-nfo/ the same site with the pack's
+// information file missing.
+const Types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const server = http.createServer(function (request, response) {
+  let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+  const withoutNfo = name.startsWith('/without-nfo/');
+  if (withoutNfo) name = name.slice('/without-nfo'.length);
+  if (name.endsWith('/')) name += 'index.html';
+  const file = path.join(siteDir, path.normalize(name));
+  if (!file.startsWith(siteDir) || (withoutNfo && name === '/KOV-0793.NFO') ||
+      !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise(function (resolve) { server.listen(0, '127.0.0.1', resolve); });
+const origin = 'http://127.0.0.1:' + server.address().port;
+
+const browser = await puppeteer.launch({
+  executablePath: Chromium,
+  headless: true,
+  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+});
+
+const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
+
+async function openPage(url) {
+  const page = await browser.newPage();
+  page.on('pageerror', function (error) { check(false, 'no error on the page: ' + error.message); });
+  await page.setViewport({width: 960, height: 720});
+  await page.goto(url);
+  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined', {timeout: 20000});
+  await page.focus('#view');
+  return page;
+}
+
+async function picture(page) {
+  const bytes = await page.evaluate(function () {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 8192)
+      text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
+    return btoa(text);
+  });
+  return Buffer.from(bytes, 'base64');
+}
+
+function differingPixels(pixels, reference) {
+  let count = 0;
+  for (let i = 0; i < Width * Height * 4; i += 4)
+    if (pixels.compare(reference.pixels, i, i + 4, i, i + 4) !== 0) ++count;
+  return count;
+}
+
+// Waits until the canvas shows the native picture; the pixels that differ last, or 0.
+async function waitForPicture(page, name, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  let differing = -1;
+  do {
+    differing = differingPixels(await picture(page), native[name]);
+    if (differing === 0) return 0;
+    await sleep(100);
+  } while (Date.now() < until);
+  return differing;
+}
+
+async function ended(page, timeoutMs) {
+  await page.waitForFunction('window.kov0793 && window.kov0793.ended', {timeout: timeoutMs});
+  return page.evaluate(function () {
+    return {exitCode: window.kov0793.exitCode, reportLine: window.kov0793.reportLine,
+            shown: !document.getElementById('end').hidden,
+            text: document.getElementById('end').textContent};
+  });
+}
+
+try {
+  // The session of the snapshots: No Sound, the intro cut short, the information file and a
+  // page down in the viewer, back, Exit.
+  {
+    const page = await openPage(origin + '/');
+    check(await waitForPicture(page, 'device-menu', 5000) === 0,
+          'the device menu\'s canvas pixels equal the native renderer\'s');
+    await page.keyboard.press('Enter');
+    await sleep(1500);
+    await page.keyboard.press('Space');
+    check(await waitForPicture(page, 'file-menu', 10000) === 0,
+          'a key ends the intro: the file menu equals the native one');
+    await page.keyboard.press('Enter');
+    await sleep(500);
+    await page.keyboard.press('PageDown');
+    check(await waitForPicture(page, 'viewer', 5000) === 0,
+          'keys reach the viewer: a page down in the information file equals the native one');
+    await page.keyboard.press('Escape');
+    check(await waitForPicture(page, 'file-menu', 5000) === 0, 'Esc goes back to the file menu');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    const end = await ended(page, 5000);
+    check(end.exitCode === 0 && end.reportLine === '' && end.shown &&
+          end.text.includes('exit code 0') && end.text.includes('Start again'),
+          'Exit shows the end with exit code 0 and the offer to start again (' +
+          JSON.stringify(end.text.replace(/\s+/g, ' ').trim()) + ')');
+    await page.close();
+  }
+
+  // Music: Sound Blaster; the first key resumes the audio, whose samples are read back from
+  // an analyser on the player's node.
+  {
+    const page = await openPage(origin + '/');
+    const before = await page.evaluate('window.kov0793Audio && window.kov0793Audio.context.state');
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+    await page.evaluate(function () {
+      const audio = window.kov0793Audio;
+      const analyser = audio.context.createAnalyser();
+      analyser.fftSize = 4096;
+      audio.node.connect(analyser);
+      window.analyser = analyser;
+    });
+    let peak = 0;
+    for (let i = 0; i < 20; ++i) {
+      await sleep(150);
+      peak = Math.max(peak, await page.evaluate(function () {
+        const samples = new Float32Array(window.analyser.fftSize);
+        window.analyser.getFloatTimeDomainData(samples);
+        let loudest = 0;
+        for (const s of samples) loudest = Math.max(loudest, Math.abs(s));
+        return loudest;
+      }));
+    }
+    const state = await page.evaluate('window.kov0793Audio.context.state');
+    check(before === 'suspended' && state === 'running',
+          'the audio waits for the first key, then runs (' + before + ', then ' + state + ')');
+    check(peak > 0.05, 'the music is heard in the audio graph (peak ' + peak.toFixed(3) + ')');
+    await page.close();
+  }
+
+  // A pack without its information file: the viewer's read fails as natively.
+  {
+    const page = await openPage(origin + '/without-nfo/');
+    await page.keyboard.press('Enter');
+    await sleep(1500);
+    await page.keyboard.press('Space');
+    await sleep(1500);
+    await page.keyboard.press('Enter');
+    const end = await ended(page, 10000);
+    check(end.exitCode === 2 && /^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.$/.test(end.reportLine) &&
+          end.shown && end.text.includes(end.reportLine),
+          'a pack without KOV-0793.NFO ends with the 002 report (exit code ' + end.exitCode + ', ' +
+          JSON.stringify(end.reportLine) + ')');
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(scratch, {recursive: true, force: true});
+}
+console.log(failures === 0 ? 'all passed' : failures + ' failed');
+process.exit(failures === 0 ? 0 : 1);
