@@ -115,10 +115,28 @@ ProgramInPty::ProgramInPty(const ProgramOptions& options)
   int errors[2] = {-1, -1};
   if (!options.ErrorsOnTerminal && pipe2(errors, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
   const int slave = Pty_.Slave();
+  int job[2] = {-1, -1};
+  if (options.UnderJobControl && pipe2(job, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
   Pid_ = fork();
   if (Pid_ == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
+    if (options.UnderJobControl) {
+      const pid_t program = fork();
+      if (program > 0) {
+        // The shell: tells the program's pid, waits for its end and ends the same way.
+        if (write(job[1], &program, sizeof program) != sizeof program) _exit(125);
+        int status = 0;
+        while (waitpid(program, &status, 0) < 0) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      // The job: its own process group, in the foreground.
+      signal(SIGTTOU, SIG_IGN);
+      setpgid(0, 0);
+      tcsetpgrp(slave, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     dup2(slave, STDIN_FILENO);
@@ -130,6 +148,11 @@ ProgramInPty::ProgramInPty(const ProgramOptions& options)
     _exit(127);
   }
   if (errors[1] >= 0) close(errors[1]);
+  if (job[0] >= 0) {
+    close(job[1]);
+    if (read(job[0], &JobPid_, sizeof JobPid_) != sizeof JobPid_) ADD_FAILURE() << "no job";
+    close(job[0]);
+  }
   ErrorsFd_ = errors[0];
   if (ErrorsFd_ >= 0) fcntl(ErrorsFd_, F_SETFL, O_NONBLOCK);
 }
@@ -145,6 +168,15 @@ ProgramInPty::~ProgramInPty() {
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   if (ErrorsFd_ >= 0) close(ErrorsFd_);
+}
+
+bool ProgramInPty::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(Pid()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // pid (name) state ...: the state follows the name's closing parenthesis.
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 const VtermPeer& ProgramInPty::Screen() {

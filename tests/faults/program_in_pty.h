@@ -45,6 +45,10 @@ struct ProgramOptions {
   int Columns = 80;
   // Standard error on the terminal, as a user has it, or in a pipe of its own.
   bool ErrorsOnTerminal = false;
+  // As a job control shell runs it: in a process group of its own in the terminal's
+  // foreground, under a parent that stands for the shell (so stop signals act; in a process
+  // group with no parent in the session they are dropped). Pid() is then the program's.
+  bool UnderJobControl = false;
 };
 
 // A terminal's modes as `stty -g` prints them.
@@ -60,7 +64,9 @@ class ProgramInPty {
   ProgramInPty(const ProgramInPty&) = delete;
   ProgramInPty& operator=(const ProgramInPty&) = delete;
 
-  pid_t Pid() const { return Pid_; }
+  pid_t Pid() const { return JobPid_ > 0 ? JobPid_ : Pid_; }
+  // Whether the program is stopped (by a stop signal).
+  bool Stopped() const;
   Pty& Terminal() { return Pty_; }
   // The emulator, fed with everything written so far.
   const VtermPeer& Screen();
@@ -94,6 +100,7 @@ class ProgramInPty {
   std::string ModesAtStart_;
   size_t Fed_ = 0;
   pid_t Pid_ = -1;
+  pid_t JobPid_ = -1;  // the program under its stand-in shell, Pid_
   bool Reaped_ = false;
   int ErrorsFd_ = -1;
   std::string Errors_;

@@ -117,5 +117,53 @@ const Case Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalFromOutside, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A stop from outside (kill -TSTP, as a job control shell's suspend) puts the terminal back
+// as it was found before the program stops; continued, it takes the terminal again and shows
+// its screen whole, then ends as usual.
+class StopFromOutside : public ::testing::TestWithParam<Stage> {};
+
+TEST_P(StopFromOutside, RestoresStopsThenTakesTheTerminalBack) {
+  const PackCopy scratch;
+  const std::filesystem::path sound = scratch.Dir() / "sound.raw";
+  ProgramOptions options;
+  options.Environment = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}};
+  options.UnderJobControl = true;
+  ProgramInPty program(options);
+  GoTo(program, GetParam(), sound);
+  if (HasFatalFailure()) return;
+  const std::string modesWhileRunning = program.Modes();
+  ASSERT_NE(modesWhileRunning, program.ModesAtStart());
+
+  ASSERT_EQ(kill(program.Pid(), SIGTSTP), 0);
+  for (int i = 0; i < 250 && !program.Stopped(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(program.Stopped());
+  program.WaitUntilQuiet();
+  EXPECT_EQ(program.Modes(), program.ModesAtStart()) << "stty -g while stopped";
+  EXPECT_FALSE(program.Screen().AltScreen);
+  EXPECT_TRUE(program.Screen().CursorVisible);
+
+  ASSERT_EQ(kill(program.Pid(), SIGCONT), 0);
+  const bool viewer = GetParam() == Stage::Viewer;
+  EXPECT_TRUE(program.WaitForScreen([&](const VtermPeer& peer) {
+    return peer.AltScreen && !peer.CursorVisible &&
+           (viewer ? ShowsViewerOf(peer, "KOV-0793.NFO") : ShowsDeviceMenu(peer));
+  }));
+  EXPECT_EQ(program.Modes(), modesWhileRunning);
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  const std::optional<int> end = program.WaitForEnd();
+  ASSERT_TRUE(end) << "still running";
+  EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 255) << *end;
+  EXPECT_EQ(program.Modes(), program.ModesAtStart());
+  EXPECT_FALSE(program.Screen().AltScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopFromOutside,
+                         ::testing::Values(Stage::DeviceMenu, Stage::Viewer), [](const auto& info) {
+                           return std::string(info.param == Stage::Viewer ? "in_the_viewer"
+                                                                          : "in_the_device_menu");
+                         });
+
 }  // namespace
 }  // namespace faults_test

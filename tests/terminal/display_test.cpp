@@ -303,11 +303,7 @@ TEST(TerminalDisplay, BellIsTheOnlyControlByte) {
 
 TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   Pty pty(20, 60);
-  host::TerminalOptions options;
-  options.InputFd = pty.Slave();
-  options.OutputFd = pty.Slave();
-  options.MinPresentIntervalUs = 0;
-  std::unique_ptr<host::Host> host = host::OpenTerminalHost(options);
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
   ASSERT_TRUE(host);
   ASSERT_TRUE(pty.WaitForOutput("Please enlarge the terminal to 80 x 24", 2000));
 

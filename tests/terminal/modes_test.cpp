@@ -39,13 +39,6 @@ termios ModesOf(int fd) {
   return ::testing::AssertionSuccess();
 }
 
-host::TerminalOptions OnPty(const Pty& pty) {
-  host::TerminalOptions options;
-  options.InputFd = pty.Slave();
-  options.OutputFd = pty.Slave();
-  return options;
-}
-
 // What a terminal emulator makes of everything written: back on the main screen, cursor on,
 // autowrap on again after it was switched off.
 void ExpectScreenRestored(const std::string& output) {

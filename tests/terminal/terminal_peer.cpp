@@ -101,7 +101,8 @@ VtermPeer::Cell VtermPeer::At(int row, int column) const {
               RgbOfVterm(Screen_, cell.bg),
               cell.attrs.blink != 0,
               index(cell.fg),
-              index(cell.bg)};
+              index(cell.bg),
+              cell.attrs.bold != 0};
 }
 
 std::string VtermPeer::RowText(int row) const {
@@ -129,10 +130,10 @@ screen::Palette DistinctPalette(uint32_t seed) {
 
 ::testing::AssertionResult ShowsGrid(const VtermPeer& peer, const Cells& cells,
                                      const screen::Palette& palette, int originRow,
-                                     int originColumn) {
+                                     int originColumn, int rows) {
   int mismatches = 0;
   std::string report;
-  for (int row = 0; row < screen::Rows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < screen::Columns; ++column) {
       const int offset = row * screen::RowBytes + column * 2;
       const uint8_t code = cells[offset];
@@ -178,7 +179,8 @@ std::string CapturedOutput::Take() {
   return bytes;
 }
 
-PipeTerminal::PipeTerminal(uint64_t minPresentIntervalUs) {
+PipeTerminal::PipeTerminal(uint64_t minPresentIntervalUs,
+                           std::optional<host::ColourDepth> colours) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) == 0) {
     InputReadFd = fds[0];
@@ -188,6 +190,7 @@ PipeTerminal::PipeTerminal(uint64_t minPresentIntervalUs) {
   options.InputFd = InputReadFd;
   options.OutputFd = Output.Fd();
   options.MinPresentIntervalUs = minPresentIntervalUs;
+  options.Colours = colours;
   Host = host::OpenTerminalHost(options);
 }
 
@@ -222,7 +225,13 @@ Pty::Pty(int rows, int columns) {
       const ssize_t n = read(Master_, buffer, sizeof buffer);
       if (n <= 0) continue;
       std::lock_guard lock(Mutex_);
+      const size_t from = Output_.size() >= 3 ? Output_.size() - 3 : 0;
       Output_.append(buffer, size_t(n));
+      // A cursor report asked for is answered, as a terminal does.
+      for (size_t at = Output_.find("\x1b[6n", from); at != std::string::npos && !Answer_.empty();
+           at = Output_.find("\x1b[6n", at + 1)) {
+        if (write(Master_, Answer_.data(), Answer_.size()) < 0) break;
+      }
     }
   });
   // A thread still starting holds the allocator's locks now and then; a child forked just
@@ -242,6 +251,11 @@ void Pty::SetSize(int rows, int columns) {
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   ioctl(Master_, TIOCSWINSZ, &size);
+}
+
+void Pty::AnswerCursorReports(std::string answer) {
+  std::lock_guard lock(Mutex_);
+  Answer_ = std::move(answer);
 }
 
 void Pty::Type(std::string_view bytes) {
@@ -271,6 +285,14 @@ bool Pty::WaitForOutput(std::string_view text, int timeoutMs, size_t from) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+host::TerminalOptions OnPty(const Pty& pty, uint64_t minPresentIntervalUs) {
+  host::TerminalOptions options;
+  options.InputFd = pty.Slave();
+  options.OutputFd = pty.Slave();
+  options.MinPresentIntervalUs = minPresentIntervalUs;
+  return options;
 }
 
 }  // namespace terminal_test

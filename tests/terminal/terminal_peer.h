@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@ class VtermPeer {
     bool Blink;
     int ForegroundIndex = -1;
     int BackgroundIndex = -1;
+    bool Bold = false;
   };
   Cell At(int row, int column) const;
   // The text of one row, code points as UTF-8.
@@ -57,10 +59,11 @@ class VtermPeer {
 };
 
 // Whether the peer shows the grid as a VGA would: every glyph, the background of every cell,
-// the foreground and blink of every non-blank cell, with the grid's top left at origin.
+// the foreground and blink of every non-blank cell, with the grid's top left at origin; the
+// grid's first `rows` rows.
 ::testing::AssertionResult ShowsGrid(const VtermPeer& peer, const Cells& cells,
                                      const screen::Palette& palette, int originRow = 0,
-                                     int originColumn = 0);
+                                     int originColumn = 0, int rows = screen::Rows);
 
 // The colour the palette gives a text colour, as 0xRRGGBB.
 uint32_t RgbOf(const screen::Palette& palette, int colour);
@@ -84,7 +87,8 @@ class CapturedOutput {
 
 // A host on a pipe for input and captured output (80 x 25, no modes to change).
 struct PipeTerminal {
-  explicit PipeTerminal(uint64_t minPresentIntervalUs = 0);
+  explicit PipeTerminal(uint64_t minPresentIntervalUs = 0,
+                        std::optional<host::ColourDepth> colours = {});
   ~PipeTerminal();
   void Type(std::string_view bytes);
   void CloseInput();
@@ -104,6 +108,8 @@ class Pty {
   int Master() const { return Master_; }
   void SetSize(int rows, int columns);
   void Type(std::string_view bytes);
+  // From now on each cursor report asked for (ESC [6n) is answered with these bytes.
+  void AnswerCursorReports(std::string answer);
   // Everything the slave side wrote so far.
   std::string Output();
   // Everything written, once nothing more has come for a while.
@@ -118,7 +124,12 @@ class Pty {
   std::atomic<bool> Stop_{false};
   std::mutex Mutex_;
   std::string Output_;
+  std::string Answer_;
   std::thread Reader_;
 };
+
+// A host's options for the pty's slave side as its terminal.
+host::TerminalOptions OnPty(
+    const Pty& pty, uint64_t minPresentIntervalUs = host::TerminalOptions{}.MinPresentIntervalUs);
 
 }  // namespace terminal_test
