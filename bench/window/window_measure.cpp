@@ -1,22 +1,40 @@
-// The window host under the console, measured: how long until the first frame shows, the
-// CPU a menu's key poll costs while nobody types (with and without blinking cells), and how
-// closely 15 ms delays keep their time while every frame changes the screen.
+// The window host under the console, measured:
+//   window_measure [idle seconds]  how long until the first frame shows, the CPU a menu's key
+//       poll costs while nobody types (with and without blinking cells), and how closely 15 ms
+//       delays keep their time while every frame changes the screen;
+//   window_measure intro PACK_DIR [phase 2 seconds]  the intro with its music: phase 1's
+//       length, and the CPU and presents a second of phase 1 and phase 2;
+//   window_measure first-frame PROGRAM PACK_DIR  the real program, from exec to the first
+//       frame that is not black in its window (on the X server of DISPLAY).
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/driver.h"
 #include "host/clock.h"
 #include "host/window.h"
+#include "intro/frame_counter.h"
+#include "music/module_player.h"
+#include "player/engine_player.h"
+#include "player/sdl_output.h"
 #include "screen/console.h"
+#include "screen/palette_fader.h"
+#include "support/window_presents.h"
 
 namespace {
 
@@ -103,18 +121,160 @@ void MeasureDelays() {
               Percentile(presentUs, 0.5), Percentile(presentUs, 0.99));
 }
 
+std::unique_ptr<host::Host> OpenWindow() {
+  std::string failure;
+  std::unique_ptr<host::Host> host = host::OpenWindowHost(&failure);
+  if (!host) std::fprintf(stderr, "window_measure: no window: %s\n", failure.c_str());
+  return host;
+}
+
+// The intro's schedule: colour scroller frames up to this counter, then the font scroller.
+constexpr int32_t LastColourFrame = 810;
+// With sound, 810 colour scroller frames of 15 ms and the logo's six 20 ms slide steps.
+constexpr double NominalPhase1Seconds = (810 * 15 + 6 * 20) / 1000.0;
+// The Sound Blaster at the device menu's first rate.
+constexpr uint16_t SoundBlaster = 7;
+constexpr uint16_t MenuRate = 10000;
+
+struct Stretch {
+  double StartSeconds = 0;
+  double StartCpu = 0;
+  int StartPresents = 0;
+  void Begin() {
+    StartSeconds = double(host::MonotonicNowUs()) / 1e6;
+    StartCpu = CpuSeconds();
+    StartPresents = test_support::WindowPresents;
+  }
+  void Print(const char* what) const {
+    const double seconds = double(host::MonotonicNowUs()) / 1e6 - StartSeconds;
+    std::printf("%s: %.4f s, %.1f %% of one core, %.1f presents a second\n", what, seconds,
+                100 * (CpuSeconds() - StartCpu) / seconds,
+                double(test_support::WindowPresents - StartPresents) / seconds);
+  }
+};
+
+int MeasureIntro(const char* packDir, int phase2Seconds) {
+  if (chdir(packDir) != 0) {
+    std::fprintf(stderr, "window_measure: no pack folder %s\n", packDir);
+    return 1;
+  }
+  std::unique_ptr<host::Host> host = OpenWindow();
+  if (!host) return 1;
+  app::ZeroDriverState();
+  intro::SetFrameCounter(0);
+  screen::StartConsole(*host);
+  screen::ZeroFaderState();
+  screen::CapturePalette();
+  screen::HideCursor();
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  uint16_t status = 0;
+  music::SetChannelVolumes(255, 255, 255, 255);
+  music::PlayModuleFile(status, SoundBlaster, MenuRate, 0, music::RepeatForever, "KOV1.DAT");
+  if (status != music::play_status::Playing) {
+    std::fprintf(stderr, "window_measure: KOV1.DAT does not play (status %u)\n", status);
+    return 1;
+  }
+  app::StartIntro();
+  Stretch stretch;
+  stretch.Begin();
+  while (intro::FrameCounter() <= LastColourFrame) app::RunIntroFrame();
+  stretch.Print("intro phase 1 with sound");
+  std::printf("  nominal %.4f s\n", NominalPhase1Seconds);
+  stretch.Begin();
+  const uint64_t endUs = host::MonotonicNowUs() + uint64_t(phase2Seconds) * 1'000'000;
+  while (host::MonotonicNowUs() < endUs) app::RunIntroFrame();
+  stretch.Print("intro phase 2 with sound");
+  music::StopPlayer();
+  audio.Close();
+  host->Restore("");
+  return 0;
+}
+
+// The first window named title on the X server, or 0.
+Window FindWindow(Display* display, Window parent, const char* title) {
+  Window root = 0;
+  Window up = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name && std::strcmp(name, title) == 0)
+      found = children[i];
+    if (name) XFree(name);
+    if (found == 0) found = FindWindow(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool ShowsSomething(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+    return false;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                            unsigned(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool lit = false;
+  for (int y = 0; y < image->height && !lit; ++y)
+    for (int x = 0; x < image->width && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+  XDestroyImage(image);
+  return lit;
+}
+
+int MeasureFirstFrame(const char* program, const char* packDir) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "window_measure: no X server on DISPLAY\n");
+    return 1;
+  }
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window gone meanwhile
+  const uint64_t execUs = host::MonotonicNowUs();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(packDir) != 0) _exit(126);
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, STDIN_FILENO);
+    dup2(quiet, STDOUT_FILENO);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double windowMs = -1;
+  double frameMs = -1;
+  Window window = 0;
+  while (frameMs < 0 && host::MonotonicNowUs() - execUs < 5'000'000) {
+    if (window == 0) window = FindWindow(display, DefaultRootWindow(display), "kov0793");
+    if (window != 0 && windowMs < 0) windowMs = double(host::MonotonicNowUs() - execUs) / 1000;
+    if (window != 0 && ShowsSomething(display, window))
+      frameMs = double(host::MonotonicNowUs() - execUs) / 1000;
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  XCloseDisplay(display);
+  if (frameMs < 0) {
+    std::fprintf(stderr, "window_measure: no frame showed within 5 s\n");
+    return 1;
+  }
+  std::printf("exec to the window: %.1f ms, to its first visible frame: %.1f ms\n", windowMs,
+              frameMs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double startedUs = SinceProcessStartUs();
   const uint64_t mainUs = host::MonotonicNowUs();
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "intro" && argc > 2) return MeasureIntro(argv[2], argc > 3 ? std::atoi(argv[3]) : 10);
+  if (mode == "first-frame" && argc > 3) return MeasureFirstFrame(argv[2], argv[3]);
   const int idleSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::string failure;
-  std::unique_ptr<host::Host> host = host::OpenWindowHost(&failure);
-  if (!host) {
-    std::fprintf(stderr, "window_measure: no window: %s\n", failure.c_str());
-    return 1;
-  }
+  std::unique_ptr<host::Host> host = OpenWindow();
+  if (!host) return 1;
   screen::StartConsole(*host);
   DrawMenu(false);
   screen::KeyWaiting();  // presents

@@ -22,6 +22,13 @@ uint64_t MonotonicNowUs() {
   return uint64_t(ts.tv_sec) * 1'000'000 + uint64_t(ts.tv_nsec) / 1000;
 }
 
+void NapUntilMonotonicUs(uint64_t deadlineUs) {
+  const timespec until = ToTimespec(deadlineUs);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    // interrupted by a signal: the deadline stands
+  }
+}
+
 void SleepUntilMonotonicUs(uint64_t deadlineUs) {
   static const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
   (void)slackSet;

@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "host/renderer.h"
+#include "host/scaler.h"
 #include "host/shown_picture.h"
 #include "screen/keys.h"
 
@@ -22,11 +23,18 @@ namespace {
 
 constexpr const char* Title = "kov0793";
 
-// Window sizes step by 320 x 240 (640 x 480, 960 x 720, 1280 x 960, ...); the default is the
-// largest that leaves a tenth of the desktop's height for the window's frame and panels.
-constexpr int SizeStepWidth = 320;
-constexpr int SizeStepHeight = 240;
-constexpr int FewestSizeSteps = 2;
+// 70 Hz retrace: the monitor shows at most one picture a retrace.
+constexpr uint64_t RetraceHz = 70;
+
+// Window sizes: 640 x 480, 800 x 600, then steps of 320 x 240 (960 x 720, 1280 x 960, ...).
+// The default is the largest that leaves a tenth of the desktop's height for the window's
+// frame and panels; from 800 x 600 up every dot column of the 720-dot picture has a pixel.
+constexpr int SmallestWidth = 640;
+constexpr int MinimumWidth = 320;  // what a user may shrink it to
+
+int NextWindowWidth(int width) {
+  return width < 800 ? 800 : width < 960 ? 960 : width + 320;
+}
 
 struct ScanKey {
   SDL_Keycode Sym;
@@ -66,62 +74,125 @@ struct WindowState {
   bool Open = false;
   bool Restored = false;
   SDL_Window* Window = nullptr;
-  SDL_Renderer* Renderer = nullptr;
-  SDL_Texture* Texture = nullptr;
+  // The image at the view's size, drawn into the window's own surface: no GPU needed.
+  SDL_Surface* Scaled = nullptr;
+  ScaledView View{};
+  ViewRect Rect{};
+  int AreaWidth = 0;
+  int AreaHeight = 0;
   ShownPicture Picture{};
-  bool RedrawWanted = false;  // the window was exposed or resized
+  std::vector<uint8_t> Pixels{};  // the image the window shows
+  RowSpan StaleRows{};            // image rows changed since they were scaled
+  bool ImageStale = false;        // the cells or the palette changed since the image was drawn
+  bool ScreenStale = false;  // the whole window needs drawing again (exposed, resized, a flash)
+  uint16_t ShownLighten = 0;
+  uint64_t PresentedRetrace = NeverUs;
   uint64_t RefreshCostUs = 0;
   std::deque<Key> Queue{};
 };
 
 WindowState State;
 
+uint64_t RetraceAt(uint64_t us) {
+  return us * RetraceHz / 1'000'000;
+}
+
+uint64_t RetraceStartUs(uint64_t retrace) {
+  return (retrace * 1'000'000 + RetraceHz - 1) / RetraceHz;
+}
+
 // --- Drawing.
 
-// The texture as it is, letterboxed, then on the screen.
-void Show() {
-  State.RedrawWanted = false;
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(State.Renderer, &width, &height);
-  const ViewRect view = FitView(width, height);
-  const SDL_Rect target{view.X, view.Y, view.Width, view.Height};
-  SDL_SetRenderDrawColor(State.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(State.Renderer);
-  if (State.Picture.HaveCells()) SDL_RenderCopy(State.Renderer, State.Texture, nullptr, &target);
-  if (State.Picture.Flashing()) {
-    SDL_SetRenderDrawBlendMode(State.Renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(State.Renderer, 255, 255, 255, BellFlashAlpha);
-    SDL_RenderFillRect(State.Renderer, &target);
-  }
-  SDL_RenderPresent(State.Renderer);
+// The view for the window's surface as it is now; false when there is none to draw on.
+bool FitSurface(SDL_Surface* surface) {
+  if (!surface) return false;
+  if (surface->w == State.AreaWidth && surface->h == State.AreaHeight && State.Scaled) return true;
+  State.AreaWidth = surface->w;
+  State.AreaHeight = surface->h;
+  State.Rect = FitView(surface->w, surface->h);
+  ResizeView(State.View, State.Rect.Width, State.Rect.Height);
+  if (State.Scaled) SDL_FreeSurface(State.Scaled);
+  State.Scaled = SDL_CreateRGBSurfaceWithFormat(
+      0, std::max(State.Rect.Width, 1), std::max(State.Rect.Height, 1), 32, SDL_PIXELFORMAT_RGB888);
+  State.StaleRows = {0, ImageHeight};
+  State.ScreenStale = true;
+  return State.Scaled != nullptr;
 }
 
-// The cells into the texture in the blink phase of the moment, then on the screen.
-void Draw(uint64_t nowUs) {
+// What changed of the image, scaled, into the window and on the screen: the whole window
+// when it is stale, else only the rows that changed.
+void Show(uint64_t nowUs) {
+  SDL_Surface* surface = SDL_GetWindowSurface(State.Window);
+  if (!FitSurface(surface)) return;
+  const uint16_t lighten = State.Picture.Flashing() ? BellFlashAlpha : 0;
+  const bool allRows = State.ScreenStale || lighten != State.ShownLighten;
+  const RowSpan rows = ScaleRows(
+      State.View, State.Pixels.data(), State.StaleRows.First, State.StaleRows.End, allRows, lighten,
+      static_cast<uint32_t*>(State.Scaled->pixels), State.Scaled->pitch / 4);
+  State.StaleRows = {};
+  State.ShownLighten = lighten;
+  const bool whole = State.ScreenStale;
+  State.ScreenStale = false;
+  const SDL_Rect from{0, rows.First, State.Rect.Width, rows.End - rows.First};
+  SDL_Rect changed{State.Rect.X, State.Rect.Y + rows.First, from.w, from.h};
+  if (whole) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    changed = SDL_Rect{0, 0, surface->w, surface->h};
+  }
+  if (from.w > 0 && from.h > 0) {
+    SDL_Rect to{State.Rect.X, State.Rect.Y + from.y, 0, 0};
+    SDL_BlitSurface(State.Scaled, &from, surface, &to);
+  }
+  if (changed.w <= 0 || changed.h <= 0) return;
+  SDL_UpdateWindowSurfaceRects(State.Window, &changed, 1);
+  State.PresentedRetrace = RetraceAt(nowUs);
+}
+
+// The cells into the image in the blink phase of the moment; only rows whose pixels changed
+// are stale (a palette entry no cell shows changes nothing).
+void DrawImage(uint64_t nowUs) {
   State.Picture.Draw(nowUs);
-  SDL_UpdateTexture(State.Texture, nullptr, State.Picture.Pixels().data(), ImageWidth * 4);
-  Show();
-}
-
-bool RefreshDue(uint64_t nowUs) {
-  return State.RedrawWanted || State.Picture.BlinkDue(nowUs) || State.Picture.FlashOver(nowUs);
-}
-
-// When the picture next changes by itself.
-uint64_t NextRefreshUs(uint64_t nowUs) {
-  if (RefreshDue(nowUs)) return nowUs;
-  return State.Picture.NextChangeUs(nowUs);
-}
-
-void Refresh(uint64_t nowUs) {
-  if (State.Picture.FlashOver(nowUs)) State.Picture.EndFlash();
-  if (State.Picture.BlinkDue(nowUs)) {
-    Draw(nowUs);
+  State.ImageStale = false;
+  const std::vector<uint8_t>& drawn = State.Picture.Pixels();
+  constexpr size_t RowBytes = size_t{ImageWidth} * 4;
+  const auto row = [](auto& pixels, int y) { return pixels.begin() + ptrdiff_t(y * RowBytes); };
+  int first = 0;
+  while (first < ImageHeight &&
+         std::equal(row(drawn, first), row(drawn, first + 1), row(State.Pixels, first)))
+    ++first;
+  if (first == ImageHeight) return;
+  int end = ImageHeight;
+  while (std::equal(row(drawn, end - 1), row(drawn, end), row(State.Pixels, end - 1))) --end;
+  std::copy(row(drawn, first), row(drawn, end), row(State.Pixels, first));
+  if (State.StaleRows.End == 0) {
+    State.StaleRows = {first, end};
   } else {
-    Show();
+    State.StaleRows = {std::min(first, State.StaleRows.First), std::max(end, State.StaleRows.End)};
   }
-  State.RefreshCostUs = MonotonicNowUs() - nowUs;
+}
+
+// When the window is next to be brought up to date, NeverUs when it is: as soon as something
+// changed, but not twice in one retrace (the monitor would never show the first).
+uint64_t NextRefreshUs(uint64_t nowUs) {
+  uint64_t dueUs = State.Picture.NextChangeUs(nowUs);
+  if (State.ImageStale || State.ScreenStale) dueUs = nowUs;
+  if (dueUs != NeverUs && RetraceAt(dueUs) == State.PresentedRetrace)
+    dueUs = RetraceStartUs(State.PresentedRetrace + 1);
+  return dueUs;
+}
+
+// Brings the window up to date when that is due.
+void Refresh(uint64_t nowUs) {
+  if (NextRefreshUs(nowUs) > nowUs) return;
+  if (State.Picture.FlashOver(nowUs)) {
+    State.Picture.EndFlash();
+    State.ScreenStale = true;
+  }
+  if (State.ImageStale || State.Picture.BlinkDue(nowUs)) DrawImage(nowUs);
+  if (!State.ScreenStale && State.StaleRows.End == 0) return;
+  Show(nowUs);
+  // The dearest of late, slowly forgotten: a whole redraw costs more than a row's.
+  State.RefreshCostUs = std::max(MonotonicNowUs() - nowUs, State.RefreshCostUs * 15 / 16);
 }
 
 // --- Keys.
@@ -130,7 +201,7 @@ void ToggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(State.Window) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(State.Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-  State.RedrawWanted = true;
+  State.ScreenStale = true;
 }
 
 template <size_t N>
@@ -223,7 +294,7 @@ void Handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        State.RedrawWanted = true;
+        State.ScreenStale = true;
       break;
     default:
       break;
@@ -236,11 +307,9 @@ void TakeEvents() {
 }
 
 void CloseWindow() {
-  if (State.Texture) SDL_DestroyTexture(State.Texture);
-  if (State.Renderer) SDL_DestroyRenderer(State.Renderer);
+  if (State.Scaled) SDL_FreeSurface(State.Scaled);
   if (State.Window) SDL_DestroyWindow(State.Window);
-  State.Texture = nullptr;
-  State.Renderer = nullptr;
+  State.Scaled = nullptr;
   State.Window = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -259,10 +328,11 @@ class WindowHost final : public Host {
     if (State.Restored) return false;
     const uint64_t now = MonotonicNowUs();
     if (!State.Picture.Take(cells, palette)) {
-      if (RefreshDue(now)) Refresh(now);
+      Refresh(now);
       return false;
     }
-    Draw(now);
+    State.ImageStale = true;
+    Refresh(now);
     return true;
   }
 
@@ -272,7 +342,7 @@ class WindowHost final : public Host {
     for (;;) {
       TakeEvents();
       const uint64_t now = MonotonicNowUs();
-      if (RefreshDue(now)) Refresh(now);
+      Refresh(now);
       if (!State.Queue.empty()) {
         key = State.Queue.front();
         State.Queue.pop_front();
@@ -301,7 +371,7 @@ class WindowHost final : public Host {
       const uint64_t refreshUs = NextRefreshUs(MonotonicNowUs());
       if (refreshUs == NeverUs || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
         break;
-      SleepUntilMonotonicUs(refreshUs);
+      NapUntilMonotonicUs(refreshUs);
       Refresh(MonotonicNowUs());
     }
     SleepUntilMonotonicUs(deadlineUs);
@@ -310,7 +380,9 @@ class WindowHost final : public Host {
   void Bell() override {
     if (State.Restored) return;
     // A run of bells (a text full of them) keeps one flash going rather than a present each.
-    if (State.Picture.StartFlash(MonotonicNowUs())) Show();
+    if (!State.Picture.StartFlash(MonotonicNowUs())) return;
+    State.ScreenStale = true;
+    Refresh(MonotonicNowUs());
   }
 
   void Restore(std::string_view reportLine) override {
@@ -336,14 +408,13 @@ bool ShowsNothing(const char* driver) {
 }
 
 void DefaultWindowSize(int& width, int& height) {
-  SDL_Rect usable{0, 0, FewestSizeSteps * SizeStepWidth, FewestSizeSteps * SizeStepHeight};
+  SDL_Rect usable{0, 0, SmallestWidth, SmallestWidth * 3 / 4};
   SDL_GetDisplayUsableBounds(0, &usable);
-  int steps = FewestSizeSteps;
-  while ((steps + 1) * SizeStepWidth <= usable.w &&
-         (steps + 1) * SizeStepHeight <= usable.h - usable.h / 10)
-    ++steps;
-  width = steps * SizeStepWidth;
-  height = steps * SizeStepHeight;
+  width = SmallestWidth;
+  for (int next = NextWindowWidth(width);
+       next <= usable.w && next * 3 / 4 <= usable.h - usable.h / 10; next = NextWindowWidth(next))
+    width = next;
+  height = width * 3 / 4;
 }
 
 }  // namespace
@@ -366,9 +437,9 @@ std::unique_ptr<Host> OpenWindowHost(std::string* failure) {
     return nullptr;
   };
   if (State.Open) return fail("a window is already open");
-  // Sharp pixels, and a present that never waits for the retrace: delays keep their time.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's own surface, not one SDL puts on a GPU texture: a software rasteriser (no
+  // GPU, or a remote X display) would spend more on each present than the whole program.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
   if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
     const std::string driver = SDL_GetCurrentVideoDriver();
@@ -377,21 +448,20 @@ std::unique_ptr<Host> OpenWindowHost(std::string* failure) {
   }
   State = WindowState{};
   State.Open = true;
+  // Opaque black, as the window starts.
+  State.Pixels.assign(ImageBytes, 0);
+  for (size_t alpha = 3; alpha < ImageBytes; alpha += 4) State.Pixels[alpha] = 255;
   auto host = std::make_unique<WindowHost>();
   int width = 0;
   int height = 0;
   DefaultWindowSize(width, height);
   State.Window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                   height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (State.Window) State.Renderer = SDL_CreateRenderer(State.Window, -1, 0);
-  if (State.Renderer)
-    State.Texture = SDL_CreateTexture(State.Renderer, SDL_PIXELFORMAT_RGBA32,
-                                      SDL_TEXTUREACCESS_STREAMING, ImageWidth, ImageHeight);
-  if (!State.Texture) return fail(SDL_GetError());  // the host's end closes what was opened
-  SDL_SetWindowMinimumSize(State.Window, FewestSizeSteps * SizeStepWidth / 2,
-                           FewestSizeSteps * SizeStepHeight / 2);
+  if (!State.Window || !SDL_GetWindowSurface(State.Window))
+    return fail(SDL_GetError());  // the host's end closes what was opened
+  SDL_SetWindowMinimumSize(State.Window, MinimumWidth, MinimumWidth * 3 / 4);
   SDL_StartTextInput();
-  Show();  // black until the first present
+  Show(MonotonicNowUs());  // black until the first present
   return host;
 }
 

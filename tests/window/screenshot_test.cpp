@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -69,26 +71,50 @@ std::vector<uint8_t> Rendered(const Cells& cells, const screen::Palette& palette
   return pixels;
 }
 
-// The image pixels nearest-pixel scaling may show at window pixel d of a view size long:
-// the one under d's centre, and its neighbour when the centre falls exactly on their edge
-// (the renderer's rounding decides there).
-std::pair<int, int> Sources(int d, int size, int imageSize) {
-  const int numerator = (2 * d + 1) * imageSize;  // the centre, in halves of image pixels
-  const int source = numerator / (2 * size);
-  return {numerator % (2 * size) == 0 ? source - 1 : source, source};
+// One window pixel's share of the image along one axis: a mix of two image pixels.
+struct Tap {
+  int Near = 0;
+  int Far = 0;
+  double FarWeight = 0;
+};
+
+// The window's scaling along one axis, done again here: the image enlarged by the least
+// whole factor that reaches the view, then sampled linearly at each window pixel's centre.
+std::vector<Tap> Taps(int viewSize, int imageSize) {
+  const int factor = std::max(1, (viewSize + imageSize - 1) / imageSize);
+  const int enlarged = factor * imageSize;
+  std::vector<Tap> taps(size_t(std::max(viewSize, 0)));
+  for (int d = 0; d < viewSize; ++d) {
+    const double at = (d + 0.5) * enlarged / viewSize - 0.5;
+    const int left = int(std::floor(at));
+    const auto clamp = [enlarged](int i) { return std::clamp(i, 0, enlarged - 1); };
+    taps[size_t(d)] = {clamp(left) / factor, clamp(left + 1) / factor, at - left};
+  }
+  return taps;
 }
 
-// Compares the shot with the image scaled to the view as nearest-pixel scaling does, and
-// checks that the rest of the window is black. Returns "" or what differs.
+// Each image pixel's width in window pixels: the sum of its shares.
+std::vector<double> DotWidths(int viewSize, int imageSize) {
+  std::vector<double> widths(static_cast<size_t>(imageSize));
+  for (const Tap& tap : Taps(viewSize, imageSize)) {
+    widths[size_t(tap.Near)] += 1 - tap.FarWeight;
+    widths[size_t(tap.Far)] += tap.FarWeight;
+  }
+  return widths;
+}
+
+// A window's linear step rounds; this much off in a colour component is the same picture.
+constexpr int ComponentTolerance = 2;
+
+// Compares the shot with the image scaled to the view as the window scales it, and checks
+// that the rest of the window is black. Returns "" or what differs.
 std::string Difference(const Shot& shot, const std::vector<uint8_t>& image) {
   const host::ViewRect view = host::FitView(shot.Width, shot.Height);
+  const std::vector<Tap> across = Taps(view.Width, host::ImageWidth);
+  const std::vector<Tap> down = Taps(view.Height, host::ImageHeight);
   int mismatches = 0;
   int lit = 0;
   std::ostringstream first;
-  const auto same = [&](const uint8_t* got, int imageX, int imageY) {
-    const uint8_t* want = &image[(size_t(imageY) * host::ImageWidth + imageX) * 4];
-    return got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
-  };
   for (int y = 0; y < shot.Height; ++y) {
     for (int x = 0; x < shot.Width; ++x) {
       const uint8_t* got = shot.At(x, y);
@@ -98,18 +124,46 @@ std::string Difference(const Shot& shot, const std::vector<uint8_t>& image) {
         if (got[0] != 0 || got[1] != 0 || got[2] != 0) ++lit;
         continue;
       }
-      const auto [x0, x1] = Sources(x - view.X, view.Width, host::ImageWidth);
-      const auto [y0, y1] = Sources(y - view.Y, view.Height, host::ImageHeight);
-      if (same(got, x1, y1) || same(got, x0, y1) || same(got, x1, y0) || same(got, x0, y0))
-        continue;
-      if (mismatches++ == 0)
-        first << "window pixel " << x << "," << y << " is " << int(got[0]) << "," << int(got[1])
-              << "," << int(got[2]) << ", not image pixel " << x1 << "," << y1 << "; ";
+      const Tap& h = across[size_t(x - view.X)];
+      const Tap& v = down[size_t(y - view.Y)];
+      for (int c = 0; c < 3; ++c) {
+        const auto at = [&](int imageX, int imageY) {
+          return double(image[(size_t(imageY) * host::ImageWidth + imageX) * 4 + c]);
+        };
+        const double top = at(h.Near, v.Near) * (1 - h.FarWeight) + at(h.Far, v.Near) * h.FarWeight;
+        const double bottom =
+            at(h.Near, v.Far) * (1 - h.FarWeight) + at(h.Far, v.Far) * h.FarWeight;
+        const double want = top * (1 - v.FarWeight) + bottom * v.FarWeight;
+        if (std::abs(got[c] - want) <= ComponentTolerance) continue;
+        if (mismatches++ == 0)
+          first << "window pixel " << x << "," << y << " component " << c << " is " << int(got[c])
+                << ", not " << want << "; ";
+        break;
+      }
     }
   }
   if (mismatches == 0 && lit == 0) return "";
   first << mismatches << " window pixels differ, " << lit << " border pixels are not black";
   return first.str();
+}
+
+// Every dot keeps its share of the view, so no dot column or line is dropped or doubled:
+// each image pixel is as wide as the view's scale within a quarter of a window pixel, where
+// nearest pixels would make some twice as wide as others, or drop them.
+TEST(WindowScaling, EveryDotKeepsItsShareAtAnySize) {
+  for (const auto& [width, height] :
+       {std::pair{640, 480}, std::pair{641, 481}, std::pair{800, 600}, std::pair{960, 720},
+        std::pair{1024, 768}, std::pair{1280, 960}, std::pair{1440, 1080}, std::pair{1920, 1440},
+        std::pair{2560, 1920}}) {
+    for (const auto& [viewSize, imageSize] :
+         {std::pair{width, host::ImageWidth}, std::pair{height, host::ImageHeight}}) {
+      const double scale = double(viewSize) / imageSize;
+      for (const double dot : DotWidths(viewSize, imageSize))
+        ASSERT_NEAR(dot, scale, 0.25) << viewSize << " for " << imageSize;
+    }
+  }
+  // At a whole multiple it is plain nearest pixels: each window pixel is one image pixel's.
+  for (const Tap& tap : Taps(3 * host::ImageHeight, host::ImageHeight)) ASSERT_EQ(tap.FarWeight, 0);
 }
 
 class WindowOnX : public ::testing::Test {
@@ -186,12 +240,14 @@ TEST_F(WindowOnX, ShowsTheRenderersImageInBothBlinkPhases) {
   }
 }
 
-TEST_F(WindowOnX, ResizedItLetterboxesTheImage) {
+TEST_F(WindowOnX, ResizedItScalesTheImageEvenlyIntoTheLetterbox) {
   const Cells cells = TestScreen(false);
   const screen::Palette palette = TestPalette();
   std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
   ASSERT_TRUE(host);
-  for (const auto& [width, height] : {std::pair{1200, 720}, std::pair{700, 900}}) {
+  for (const auto& [width, height] :
+       {std::pair{641, 481}, std::pair{800, 600}, std::pair{1280, 960}, std::pair{1200, 720},
+        std::pair{700, 900}, std::pair{1080, 810}}) {
     ASSERT_TRUE(ResizeWindow(WindowName, width, height));
     Drain(*host, SettleMs);
     const std::optional<Shot> shot = Screenshot(WindowName);
@@ -200,6 +256,42 @@ TEST_F(WindowOnX, ResizedItLetterboxesTheImage) {
     ASSERT_EQ(shot->Height, height);
     EXPECT_EQ(Difference(*shot, Rendered(cells, palette, true)), "") << width << " x " << height;
   }
+}
+
+// Every dot keeps a pixel on a small desktop too: 800 x 600 fits one 768 pixels high.
+TEST_F(WindowOnX, DefaultSizeKeepsEveryDotOnSmallDesktops) {
+  for (const auto& [desktopWidth, desktopHeight] : {std::pair{1366, 768}, std::pair{1024, 768}}) {
+    Xvfb small(desktopWidth, desktopHeight);
+    ASSERT_FALSE(small.Display().empty()) << small.Failure();
+    const Cells cells = TestScreen(false);
+    const screen::Palette palette = TestPalette();
+    std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
+    ASSERT_TRUE(host);
+    const std::optional<Shot> shot = Screenshot(WindowName);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->Width, 800) << desktopWidth << " x " << desktopHeight;
+    EXPECT_EQ(shot->Height, 600);
+    EXPECT_EQ(Difference(*shot, Rendered(cells, palette, true)), "");
+  }
+}
+
+// Frames faster than the retrace are shown at its pace, and the last of them stays.
+TEST_F(WindowOnX, ShowsTheLastOfAQuickRunOfFrames) {
+  Cells cells = TestScreen(false);
+  const screen::Palette palette = TestPalette();
+  std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
+  ASSERT_TRUE(host);
+  uint64_t deadlineUs = host->NowUs();
+  for (int frame = 0; frame < 100; ++frame) {
+    cells[screen::CellOffset(1 + frame % screen::Columns, 1)] = uint8_t(frame);
+    host->Present(cells, palette);
+    deadlineUs += 1000;
+    host->SleepUntilUs(deadlineUs);
+  }
+  Drain(*host, SettleMs);
+  const std::optional<Shot> shot = Screenshot(WindowName);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(Difference(*shot, Rendered(cells, palette, true)), "");
 }
 
 TEST_F(WindowOnX, BellFlashesThenTheScreenIsBack) {

@@ -66,12 +66,17 @@ Xvfb::Xvfb(int width, int height) {
     return;
   }
   Display_ = ":" + number;
+  if (const char* outer = getenv("DISPLAY")) OuterDisplay_ = outer;
   setenv("DISPLAY", Display_.c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
 }
 
 Xvfb::~Xvfb() {
-  if (!Display_.empty()) unsetenv("DISPLAY");
+  if (OuterDisplay_) {
+    setenv("DISPLAY", OuterDisplay_->c_str(), 1);
+  } else if (!Display_.empty()) {
+    unsetenv("DISPLAY");
+  }
   if (Pid_ > 0) {
     kill(Pid_, SIGTERM);
     waitpid(Pid_, nullptr, 0);

@@ -18,7 +18,8 @@ void UseDummyVideo();
 
 using test_support::HaveCommand;
 
-// An X server on a free display number, ours alone; DISPLAY points at it while it runs.
+// An X server on a free display number, ours alone; DISPLAY points at it while it runs
+// (and at the one before it again after).
 class Xvfb {
  public:
   // Empty Display() when it could not start; Failure() then says why.
@@ -32,6 +33,7 @@ class Xvfb {
 
  private:
   pid_t Pid_ = -1;
+  std::optional<std::string> OuterDisplay_;  // put back at the end
   std::string Display_;
   std::string Failure_;
 };
