@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -163,6 +162,8 @@ void PumpInput(uint64_t waitUs) {
     State.InputEnded = true;
   if (fds[0].revents & POLLNVAL) State.InputEnded = true;
   if (fds[2].revents & POLLOUT) SendPending();
+  // A full queue drops keys with the bell, as a full keyboard buffer does.
+  if (OverflowBellDue(MonotonicNowUs())) Send("\a");
 }
 
 bool TakeKey(Key& key) {
@@ -205,7 +206,7 @@ class TerminalHost final : public Host {
  public:
   ~TerminalHost() override {
     Restore("");
-    CloseKeys();
+    ResetKeys();
     ReleaseTerminal();
     if (State.OwnWriteFd) close(State.WriteFd);
     State = TerminalState{};
@@ -326,7 +327,7 @@ int ProbeGlyphColumns(int inputFd) {
     const bool fits = (report.size() == 2 && byte == '[') ||
                       (report.size() > 2 && ((byte >= '0' && byte <= '9') || byte == ';'));
     if (byte == 'R' && report.size() > 2) {
-      PushKeyBytes(before);
+      DecodeBytes(before, MonotonicNowUs());
       const size_t semicolon = report.find(';');
       return semicolon == std::string::npos ? 0 : std::atoi(report.c_str() + semicolon + 1) - 1;
     }
@@ -335,7 +336,7 @@ int ProbeGlyphColumns(int inputFd) {
       report.clear();
     }
   }
-  PushKeyBytes(before + report);
+  DecodeBytes(before + report, MonotonicNowUs());
   return 0;
 }
 
@@ -386,13 +387,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     Fail(std::string("no pipe: ") + std::strerror(errno));
     return nullptr;
   }
-  if (!OpenKeys(environment.Term)) {
-    close(wake[0]);
-    close(wake[1]);
-    Fail("the key decoder does not start");
-    return nullptr;
-  }
-
+  ResetKeys();
   State = TerminalState{};
   State.Open = true;
   State.Options = options;

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal host's keys: the bytes the terminal sends in, the PC's keyboard codes out, in
-// the order typed.
+// the order typed, kept in a queue of bounded size as the PC's keyboard buffer is. A break
+// (Ctrl+C) discards the keys typed before it and goes ahead of the rest.
 
 #include <cstdint>
 #include <string_view>
@@ -9,22 +10,24 @@
 
 namespace host::terminal {
 
-// Starts the decoder for the terminal named (TERM); false when it does not start.
-bool OpenKeys(const char* term);
-void CloseKeys();
+// An empty queue and nothing held, at the host's start and end.
+void ResetKeys();
 
 // Reads what the input has and decodes it; false when the input ended (end of file, the
 // terminal hung up).
 bool ReadKeys(int inputFd);
-// Decodes bytes read by someone else (the host's own query of the terminal).
-void PushKeyBytes(std::string_view bytes);
+// Decodes bytes that arrived at nowUs: what ReadKeys read, or what came in ahead of the
+// answer to the host's own query of the terminal.
+void DecodeBytes(std::string_view bytes, uint64_t nowUs);
 // When a lone Esc or a started sequence must be resolved (ResolveKeys); 0 when none waits.
 uint64_t KeysDeadlineUs();
 void ResolveKeys();
 
-// The oldest decoded key; false when there is none.
+// A break first, else the oldest decoded key; false when there is none.
 bool TakeQueuedKey(Key& key);
-// True when a Ctrl+C waits among the decoded keys.
+// True when a Ctrl+C waits.
 bool BreakQueued();
+// True once keys were dropped for want of room and the bell has not rung for them lately.
+bool OverflowBellDue(uint64_t nowUs);
 
 }  // namespace host::terminal

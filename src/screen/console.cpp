@@ -128,17 +128,12 @@ bool Present() {
 }
 
 // The break key: discard what was typed, show ^C and end with 255. What the host still holds
-// is left there: the program ends now, and a host may go on reporting its end.
+// is left there: the program ends now, also while a paste still pours in.
 void ActOnBreak() {
   if (!State.BreakFlag) return;
   State.BreakFlag = false;
   State.KeyCount = 0;
   State.PendingByte = 0;
-  // Only typed keys are drained: a host whose end keeps raising the break (a closed window,
-  // a spent script) would otherwise hold the program here for ever.
-  host::Key discarded;
-  while (State.Host->PollKey(discarded, 0) && !discarded.Break) {
-  }
   EndWithReport(255, "^C");
 }
 

@@ -3,7 +3,11 @@
 // from one build to the next. Argument-dependent lookup finds it only in the rows' own
 // namespace: bring it there with `using test_support::PrintTo;`.
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <ostream>
+#include <string>
 
 namespace test_support {
 
@@ -14,5 +18,16 @@ requires requires(const Row& row) {
 void PrintTo(const Row& row, std::ostream* os) {
   *os << row.Name;
 }
+
+// A row's name as its test's name: letters and digits kept, anything else as '_'.
+struct RowName {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    std::string name;
+    for (const char c : std::string(info.param.Name))
+      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+  }
+};
 
 }  // namespace test_support

@@ -103,18 +103,13 @@ TEST_P(TerminalKeys, ReadsAsPcCodes) {
   terminal.Type(GetParam().Bytes);
   std::vector<Key> keys;
   Key key;
-  // A lone Esc and a split sequence resolve after libtermkey's wait (50 ms).
+  // A lone Esc and a split sequence resolve after the decoder's wait (50 ms).
   while (terminal.Host->PollKey(key, 100)) keys.push_back(key);
   EXPECT_EQ(keys, GetParam().Keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalKeys, ::testing::ValuesIn(KeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.Name))
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         test_support::RowName());
 
 TEST(TerminalKeyWait, OneKeyAtATimeTheRestQueued) {
   PipeTerminal terminal;
@@ -173,19 +168,20 @@ TEST(TerminalKeyWait, KeyEndsTheWaitEarly) {
   EXPECT_LT(terminal.Host->NowUs() - startUs, 2'000'000u);
 }
 
-// Ctrl+C typed after other keys: the host hands on all of them in order, the break last...
-TEST(TerminalKeyWait, CtrlCComesAfterTheKeysTypedBeforeIt) {
+// Ctrl+C typed after other keys: the host discards them, as the break does, and hands on the
+// break ahead of what comes after it...
+TEST(TerminalKeyWait, CtrlCDiscardsTheKeysTypedBeforeItAndGoesAheadOfTheRest) {
   PipeTerminal terminal;
   ASSERT_TRUE(terminal.Host);
-  terminal.Type("a\x1b[B\x03");
+  terminal.Type("a\x1b[B\x03z");
   std::vector<Key> keys;
   Key key;
   while (terminal.Host->PollKey(key, 100)) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<Key>{CharKey('a'), ExtendedKey(keys::Down), BreakKey()}));
+  EXPECT_EQ(keys, (std::vector<Key>{BreakKey(), CharKey('z')}));
 }
 
-// ...and the console drops them: the next read ends the program with 255 and "^C" instead of
-// giving the first of them.
+// ...and the console acts on it at once: the next read ends the program with 255 and "^C"
+// instead of giving the first of the keys.
 TEST(TerminalKeyWait, CtrlCEndsTheProgramBeforeTheKeysTypedBeforeIt) {
   PipeTerminal terminal;
   ASSERT_TRUE(terminal.Host);
@@ -200,7 +196,8 @@ TEST(TerminalKeyWait, CtrlCEndsTheProgramBeforeTheKeysTypedBeforeIt) {
     EXPECT_EQ(end.ReportLine, "^C");
   }
   Key key;
-  EXPECT_FALSE(terminal.Host->PollKey(key, 100)) << "the typed keys went with the break";
+  while (terminal.Host->PollKey(key, 100))
+    EXPECT_TRUE(key.Break) << "a typed key outlived the break";
 }
 
 // The keyboard going away (end of input, a hung-up terminal) ends the program like a closed
