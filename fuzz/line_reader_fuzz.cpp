@@ -1,14 +1,25 @@
-// Any bytes as a text file, read as the viewer reads it: at most 80 characters a line, no
-// carriage return or Ctrl-Z kept, and the read always comes to an end.
+// Any bytes as a text file, read as the viewer reads it, line by line against a plain model of
+// the rules: a carriage return ends a line and takes a line feed after it along, at most 80
+// characters of a line are kept, Ctrl-Z ends the file. The reader streams through a 64 KiB
+// buffer; so that small inputs reach its refills, the first three bytes ask for a run of
+// filler (up to 128 KiB of one byte) in front of the rest, which puts the rest's lines, line
+// ends and Ctrl-Zs on the buffer's edges.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "browser/line_reader.h"
 
 namespace {
+
+constexpr char CarriageReturn = 13;
+constexpr char LineFeed = 10;
+constexpr char CtrlZ = 26;
 
 const std::string& FixturePath() {
   static const std::string path = [] {
@@ -21,13 +32,36 @@ const std::string& FixturePath() {
   return path;
 }
 
+// The file the input describes: filler count (two bytes, in twos), filler byte, then the rest.
+std::string FileOf(std::string_view input) {
+  if (input.size() < 3) return std::string(input);
+  const size_t filler = (uint8_t(input[0]) | size_t(uint8_t(input[1])) << 8) * 2;
+  return std::string(filler, input[2]) + std::string(input.substr(3));
+}
+
+std::vector<std::string> ModelLines(std::string_view file) {
+  file = file.substr(0, file.find(CtrlZ));
+  std::vector<std::string> lines;
+  size_t position = 0;
+  while (position < file.size()) {
+    const size_t end = std::min(file.find(CarriageReturn, position), file.size());
+    lines.emplace_back(file.substr(position, std::min<size_t>(end - position, 80)));
+    position = end + 1;
+    if (position < file.size() && file[position] == LineFeed) ++position;
+  }
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string file = FileOf(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string& path = FixturePath();
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+  if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
+    std::abort();
 
+  const std::vector<std::string> expected = ModelLines(file);
   if (browser::OpenTextFile(path) != 0) std::abort();
   size_t lines = 0;
   for (;;) {
@@ -36,13 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (atEnd) break;
     browser::TextLine line;
     if (browser::ReadTextLine(line) != 0) std::abort();
-    if (line.Length > browser::MaxLineLength) std::abort();
-    for (char c : line.View()) {
-      if (c == '\r' || c == 26) std::abort();
-    }
-    // Every line but an empty one at a line end uses up at least one byte of the file.
-    if (++lines > size + 1) std::abort();
+    if (lines >= expected.size() || line.View() != expected[lines]) std::abort();
+    ++lines;
   }
+  if (lines != expected.size()) std::abort();
   if (browser::CloseTextFile() != 0) std::abort();
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "screen/keys.h"
 #include "support/keys.h"
+#include "support/pc_keys.h"
 #include "support/rows.h"
 
 namespace terminal_test {
@@ -227,20 +228,6 @@ TEST(KeyDecoder, HoldsOnlyWhileASequenceIsOpen) {
   EXPECT_FALSE(host::KeyDecoderHolding());
 }
 
-// Every key the decoder gives is one a PC keyboard makes.
-bool IsPcKey(const Key& key) {
-  static constexpr std::array<uint8_t, 11> CursorBlock = {
-      keys::CtrlTwo,      keys::ShiftTab, keys::Home, keys::Up,   keys::PgUp, keys::Left,
-      keys::KeypadCentre, keys::Right,    keys::End,  keys::Down, keys::PgDn};
-  if (key.Break) return key.Char == 0 && key.Scan == 0;
-  if (key.Char != 0) return key.Scan == 0;
-  const auto has = [&key](const auto& scans) {
-    return std::find(scans.begin(), scans.end(), key.Scan) != scans.end();
-  };
-  return has(CursorBlock) || has(keys::FunctionKeys) || key.Scan == keys::Insert ||
-         key.Scan == keys::Delete;
-}
-
 // Escape-like noise: introducers, numbers, separators, intermediates, finals and any byte.
 std::string RandomSequence(std::mt19937& random) {
   static const std::array<std::string, 7> Introducers = {"\x1b[", "\x1bO",  "\x9b",     "\x8f",
@@ -278,7 +265,7 @@ TEST(KeyDecoder, AnyNoiseGivesOnlyPcKeysAndLeavesTheNextKeyIntact) {
       const host::DecodedKeys decoded = host::DecodeTerminalByte(static_cast<uint8_t>(c));
       ASSERT_LE(decoded.Count, 2);
       for (int k = 0; k < decoded.Count; ++k)
-        ASSERT_TRUE(IsPcKey(decoded.Keys[size_t(k)]))
+        ASSERT_TRUE(test_support::IsPcKey(decoded.Keys[size_t(k)]))
             << ::testing::PrintToString(decoded.Keys[size_t(k)]);
     }
     host::ResolveHeldBytes();
