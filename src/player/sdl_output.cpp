@@ -4,15 +4,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <span>
 
 namespace player {
 namespace {
 
-// One callback period is the latency of every volume step: 256 frames at 48 kHz is 5.3 ms.
-constexpr Uint16 DevicePeriodFrames = 256;
+// One callback period is the latency of every volume step. A desktop sound server needs
+// 20 ms or more to be fed without drops (PulseAudio dropped pieces with 5 ms, none with 21
+// or 30 ms): 1440 frames at 48 kHz is 30 ms.
 constexpr int PreferredDeviceRate = 48000;
+constexpr Uint16 DevicePeriodFrames = PreferredDeviceRate * 30 / 1000;
+// The clock that places changes follows the callbacks this slowly, and starts again from the
+// next callback when one comes this many periods off it.
+constexpr double ClockFollowHz = 1.0;
+constexpr double LostClockPeriods = 2.0;
 
 uint64_t WallUs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -52,7 +61,7 @@ SdlOutput::~SdlOutput() {
 void SdlOutput::Callback(void* self, uint8_t* stream, int bytes) {
   auto& output = *static_cast<SdlOutput*>(self);
   const std::span<float> out(reinterpret_cast<float*>(stream), size_t(bytes) / sizeof(float));
-  output.CallbackUs_ = WallUs();
+  output.FollowCallback(double(WallUs()), out.size() / 2);
   output.CallbackFrame_ = output.FramesOut();
   output.CallbackFrames_ = out.size() / 2;
   output.RenderBlock(out);
@@ -124,12 +133,30 @@ void SdlOutput::Start() {
   Playing_ = true;
 }
 
-// As far into the next callback's block as the change came after the start of the last one,
-// so 2 ms steps keep their spacing.
+// A second-order delay-locked loop, as audio servers time their periods: when the last block
+// was due and how long a block lasts follow the callbacks slowly, so a callback that comes
+// early or late (a loaded machine, a sound server's timing) moves no change, and a device
+// that takes its blocks slower or faster than its rate says still gets each change in place.
+void SdlOutput::FollowCallback(double nowUs, uint64_t frames) {
+  const double periodUs = double(frames) * 1e6 / Rate_;
+  const double dueUs = BlockUs_ + PeriodUs_;
+  const double error = nowUs - dueUs;
+  if (frames != CallbackFrames_ || std::fabs(error) > LostClockPeriods * periodUs) {
+    BlockUs_ = nowUs;
+    PeriodUs_ = periodUs;
+    return;
+  }
+  const double omega = 2 * std::numbers::pi * ClockFollowHz * periodUs / 1e6;
+  BlockUs_ = dueUs + std::numbers::sqrt2 * omega * error;
+  PeriodUs_ += omega * omega * error;
+}
+
+// As far into the next callback's block as the change came after the last one was due, so
+// 2 ms steps keep their spacing; one that came before it was due goes at the block's start.
 uint64_t SdlOutput::FrameNow() {
   if (CallbackFrames_ == 0) return FramesOut();
-  const uint64_t sinceUs = WallUs() - CallbackUs_;
-  return CallbackFrame_ + CallbackFrames_ + sinceUs * uint64_t(Rate_) / 1'000'000;
+  const double sinceUs = std::max(0.0, double(WallUs()) - BlockUs_);
+  return CallbackFrame_ + CallbackFrames_ + uint64_t(sinceUs * double(CallbackFrames_) / PeriodUs_);
 }
 
 void SdlOutput::Lock() {

@@ -24,6 +24,7 @@ class SdlOutput : public AudioOutput {
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
+  void FollowCallback(double nowUs, uint64_t frames);
   void StartAudio();
   void StopAudio();
   uint32_t OpenDevice();
@@ -35,8 +36,10 @@ class SdlOutput : public AudioOutput {
   uint32_t Device_ = 0;
   int Rate_ = 48000;
   int PeriodFrames_ = 0;
-  // When the last callback ran and what it rendered, to place changes in the output.
-  uint64_t CallbackUs_ = 0;
+  // When the last callback's block was due by a clock that follows the callbacks, how long a
+  // block lasts by it, and what the last callback rendered: to place changes in the output.
+  double BlockUs_ = 0;
+  double PeriodUs_ = 0;
   uint64_t CallbackFrame_ = 0;
   uint64_t CallbackFrames_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "player/sdl_output.h"
 #include "support/sound.h"
 #include "support/temp_dir.h"
+#include "volume_steps.h"
 
 namespace player_test {
 namespace {
@@ -411,7 +412,7 @@ TEST_F(DeviceOutput, PlaysThroughTheCallbackSilenceAfterTheStopNothingAfterTheCl
   player::InstallEnginePlayer(audio);
   music::InitPlayer();
   Volumes(255);
-  PlayFor("high-score.mod", 400);
+  PlayFor("area3-game.mod", 400);  // loud from its first note
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   audio.Close();
   ASSERT_EQ(audio.Rate(), player::CaptureRate) << "the measures below count at this rate";
@@ -437,6 +438,29 @@ TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
   EXPECT_GT(sound.size(), 2 * FrameAt(0.55));
   EXPECT_GT(Rms(sound, 0.05, 0.25), 0.005) << "the first module";
   EXPECT_GT(Rms(sound, 0.35, 0.55), 0.005) << "the second module";
+}
+
+// With the device's 30 ms of buffer, each of a series of 2 ms steps still lands at its own
+// time in what the device played.
+TEST_F(DeviceOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
+  WriteToneModule("tone.mod", Tone{113, 4});  // 7.8 kHz: six frames a cycle
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  Volumes(HighVolume);
+  ASSERT_EQ(Play("tone.mod"), music::play_status::Playing);
+  // The output's clock has found the device's pace by then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const StepCalls calls = MakeVolumeSteps(100, audio.Rate());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  music::StopPlayer();
+  audio.Close();
+  double pace = 0;
+  const std::vector<double> errors = StepPlacementErrors(Played(), calls, audio.Rate(), &pace);
+  EXPECT_NEAR(pace, 1.0, 0.05) << "frames played a frame's time";
+  EXPECT_GT(errors.size(), 80u) << "steps whose call has a sure time";
+  for (size_t i = 0; i < errors.size(); ++i)
+    EXPECT_LE(std::fabs(errors[i]), 0.25e-3 * audio.Rate()) << "step " << i;
 }
 
 bool DefaultHandler(int signal) {
