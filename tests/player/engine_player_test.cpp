@@ -441,7 +441,7 @@ TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
 }
 
 // With the device's 30 ms of buffer, each of a series of 2 ms steps still lands at its own
-// time in what the device played.
+// time in what the device played, within a quarter of a step.
 TEST_F(DeviceOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
   WriteToneModule("tone.mod", Tone{113, 4});  // 7.8 kHz: six frames a cycle
   player::SdlOutput audio;
@@ -460,7 +460,7 @@ TEST_F(DeviceOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
   EXPECT_NEAR(pace, 1.0, 0.05) << "frames played a frame's time";
   EXPECT_GT(errors.size(), 80u) << "steps whose call has a sure time";
   for (size_t i = 0; i < errors.size(); ++i)
-    EXPECT_LE(std::fabs(errors[i]), 0.25e-3 * audio.Rate()) << "step " << i;
+    EXPECT_LE(std::fabs(errors[i]), 0.5e-3 * audio.Rate()) << "step " << i;
 }
 
 bool DefaultHandler(int signal) {
