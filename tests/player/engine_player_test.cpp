@@ -398,6 +398,12 @@ class DeviceOutput : public EnginePlayer {
     return sound;
   }
 
+  // Where the first sound is: the device plays silence from its opening until the first play.
+  static double SoundStart(const std::vector<float>& sound) {
+    const auto first = std::find_if(sound.begin(), sound.end(), [](float x) { return x != 0; });
+    return double((first - sound.begin()) / 2) / player::CaptureRate;
+  }
+
   static void PlayFor(const char* module, int ms) {
     EXPECT_EQ(Play(TestModule(module)), music::play_status::Playing);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -417,9 +423,10 @@ TEST_F(DeviceOutput, PlaysThroughTheCallbackSilenceAfterTheStopNothingAfterTheCl
   audio.Close();
   ASSERT_EQ(audio.Rate(), player::CaptureRate) << "the measures below count at this rate";
   const auto sound = Played();
-  EXPECT_GT(Rms(sound, 0.05, 0.35), 0.02) << "music while it plays";
-  EXPECT_GT(sound.size(), 2 * FrameAt(0.6)) << "the output went on after the stop";
-  EXPECT_EQ(PeakFrom(sound, 0.5), 0.0) << "silence after the stop";
+  const double start = SoundStart(sound);
+  EXPECT_GT(Rms(sound, start + 0.05, start + 0.35), 0.02) << "music while it plays";
+  EXPECT_GT(sound.size(), 2 * FrameAt(start + 0.6)) << "the output went on after the stop";
+  EXPECT_EQ(PeakFrom(sound, start + 0.5), 0.0) << "silence after the stop";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Played().size(), sound.size()) << "nothing after the close";
 }
@@ -435,9 +442,10 @@ TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
   PlayFor("area3-game.mod", 300);
   audio.Close();
   const auto sound = Played();
-  EXPECT_GT(sound.size(), 2 * FrameAt(0.55));
-  EXPECT_GT(Rms(sound, 0.05, 0.25), 0.005) << "the first module";
-  EXPECT_GT(Rms(sound, 0.35, 0.55), 0.005) << "the second module";
+  const double start = SoundStart(sound);
+  EXPECT_GT(sound.size(), 2 * FrameAt(start + 0.55));
+  EXPECT_GT(Rms(sound, start + 0.05, start + 0.25), 0.005) << "the first module";
+  EXPECT_GT(Rms(sound, start + 0.35, start + 0.55), 0.005) << "the second module";
 }
 
 // With the device's 30 ms of buffer, each of a series of 2 ms steps still lands at its own
