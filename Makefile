@@ -42,6 +42,7 @@ test: test-deps configure
 
 bench: test-deps configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target benchmarks
+	@$(MAKE) --no-print-directory web-build
 	@scripts/fetch-test-modules $(BUILD)/test-modules
 	scripts/run-benchmarks $(BUILD)
 
@@ -68,8 +69,7 @@ web-build:
 	@cmake --build --preset web -j $(JOBS)
 
 web-serve: web
-	@echo "kov0793 on http://localhost:$(WEB_PORT)/ (Ctrl+C stops the server)"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/site
+	@node web/serve.mjs build-web/site $(WEB_PORT)
 
 package: configure
 	@scripts/install-deps --package

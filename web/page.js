@@ -63,6 +63,9 @@
     again.focus();
     document.title = 'kov0793 (ended, exit code ' + exitCode + ')';
     window.kov0793 = {ended: true, exitCode: exitCode, reportLine: reportLine};
+    // The music has stopped; the audio thread goes once the stop has reached it.
+    const audio = window.kov0793Audio;
+    if (audio) setTimeout(function () { audio.context.close(); }, 250);
   }
 
   Promise.all(PackFiles.map(fetchPackFile)).then(function (files) {
@@ -71,7 +74,10 @@
       // For a look from outside (the browser tests read the music back from the graph).
       window.kov0793Audio = audio;
       view.addEventListener('keydown', function () { resumeAudio(audio); }, true);
-      view.addEventListener('pointerdown', function () {
+      // The keys go to the screen, wherever the page is clicked.
+      document.addEventListener('pointerdown', function (event) {
+        if (event.target.id === 'again') return;
+        event.preventDefault();
         view.focus();
         resumeAudio(audio);
       });
@@ -90,7 +96,8 @@
           window.kov0793FirstFrameMs = performance.now();  // since navigation began
         },
         onProgramEnd: showEnd,
-      });
+        measureWaits: window.kov0793MeasureWaits === true,
+      }).then(function (module) { window.kov0793Module = module; });
     });
   }).catch(function (error) {
     notice.textContent = 'kov0793 could not start: ' + error;

@@ -1,7 +1,8 @@
 // The page's side of the web host (host/web.cpp), run as the module starts. The page gives
 // the module two canvases: screenCanvas, whose 720 x 400 backing store is the VGA's picture,
 // and viewCanvas, the one shown, which gets the keys. The view shows the picture at 4:3 with
-// even dots: enlarged by whole numbers of pixels without smoothing, then smoothly to its size,
+// even dots: its backing store is the picture enlarged by whole numbers of pixels without
+// smoothing, and the browser scales that smoothly to the view's place on the page, centred,
 // letterboxed in black.
 Module.kovHost = (function () {
   'use strict';
@@ -16,47 +17,45 @@ Module.kovHost = (function () {
   screen.height = Height;
   const screenContext = screen.getContext('2d');
   const viewContext = view.getContext('2d', {alpha: false});
-  const enlarged = document.createElement('canvas');
-  const enlargedContext = enlarged.getContext('2d');
   let shown = false;
   let flashing = false;
   let compositeQueued = false;
 
+  // The view's place: as large as fits at 4:3, in whole device pixels.
+  function place() {
+    const ratio = window.devicePixelRatio || 1;
+    const areaWidth = Math.round(document.documentElement.clientWidth * ratio);
+    const areaHeight = Math.round(document.documentElement.clientHeight * ratio);
+    let width = areaWidth;
+    let height = Math.floor(areaWidth * 3 / 4);
+    if (height > areaHeight) {
+      height = areaHeight;
+      width = Math.floor(areaHeight * 4 / 3);
+    }
+    view.style.left = (areaWidth - width) / 2 / ratio + 'px';
+    view.style.top = (areaHeight - height) / 2 / ratio + 'px';
+    view.style.width = width / ratio + 'px';
+    view.style.height = height / ratio + 'px';
+    const across = Math.max(1, Math.floor(width / Width));
+    const down = Math.max(1, Math.floor(height / Height));
+    if (view.width !== Width * across || view.height !== Height * down) {
+      view.width = Width * across;
+      view.height = Height * down;
+    }
+  }
+
   // The view, redrawn from the picture at the next frame the browser paints.
   function composite() {
     compositeQueued = false;
-    const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.round(view.clientWidth * ratio));
-    const height = Math.max(1, Math.round(view.clientHeight * ratio));
-    if (view.width !== width || view.height !== height) {
-      view.width = width;
-      view.height = height;
-    }
-    let targetWidth = width;
-    let targetHeight = Math.floor(width * 3 / 4);
-    if (targetHeight > height) {
-      targetHeight = height;
-      targetWidth = Math.floor(height * 4 / 3);
-    }
-    const x = (width - targetWidth) >> 1;
-    const y = (height - targetHeight) >> 1;
+    place();
     viewContext.fillStyle = '#000';
-    viewContext.fillRect(0, 0, width, height);
+    viewContext.fillRect(0, 0, view.width, view.height);
     if (!shown) return;
-    const across = Math.max(1, Math.floor(targetWidth / Width));
-    const down = Math.max(1, Math.floor(targetHeight / Height));
-    if (enlarged.width !== Width * across || enlarged.height !== Height * down) {
-      enlarged.width = Width * across;
-      enlarged.height = Height * down;
-    }
-    enlargedContext.imageSmoothingEnabled = false;
-    enlargedContext.drawImage(screen, 0, 0, enlarged.width, enlarged.height);
-    viewContext.imageSmoothingEnabled = true;
-    viewContext.imageSmoothingQuality = 'high';
-    viewContext.drawImage(enlarged, x, y, targetWidth, targetHeight);
+    viewContext.imageSmoothingEnabled = false;
+    viewContext.drawImage(screen, 0, 0, view.width, view.height);
     if (flashing) {
       viewContext.fillStyle = 'rgba(255, 255, 255, ' + BellFlashOpacity + ')';
-      viewContext.fillRect(x, y, targetWidth, targetHeight);
+      viewContext.fillRect(0, 0, view.width, view.height);
     }
   }
 
@@ -72,6 +71,8 @@ Module.kovHost = (function () {
   // message turns, which run at once, up to it.
   const turns = new MessageChannel();
   let waiting = null;
+  // How late each wait to a deadline ended, in milliseconds, when the page asks (a benchmark).
+  const lateness = Module.measureWaits ? [] : null;
   function wake() {
     const done = waiting;
     waiting = null;
@@ -80,7 +81,9 @@ Module.kovHost = (function () {
   }
   function turn() {
     if (!waiting) return;
-    if (performance.now() >= waiting.deadlineMs) {
+    const now = performance.now();
+    if (now >= waiting.deadlineMs) {
+      if (lateness) lateness.push(now - waiting.deadlineMs);
       wake();
     } else {
       turns.port2.postMessage(0);
@@ -111,6 +114,7 @@ Module.kovHost = (function () {
   });
 
   return {
+    lateness: lateness,
     show: function (pixels, flash) {
       const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, Width * Height * 4),
                                   Width, Height);

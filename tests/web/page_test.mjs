@@ -7,11 +7,12 @@
 // the 002 report. Exit code 77 skips (a missing browser or test tool).
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+
+import {serveSite} from '../../web/serve.mjs';
 
 const [siteDir, snapshotsTool, packDir, nodeModules] = process.argv.slice(2);
 const Chromium = '/usr/bin/chromium';
@@ -26,7 +27,7 @@ if (!fs.existsSync(Chromium)) skip('Debian\'s chromium is not installed (scripts
 if (!fs.existsSync(path.join(nodeModules, 'puppeteer-core')))
   skip('puppeteer-core is not installed (npm ci --prefix web, which make test-deps runs)');
 if (!fs.existsSync(path.join(siteDir, 'index.html'))) skip('no site in ' + siteDir + ' (make web)');
-const puppeteer = createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core');
+const puppeteer = createRequire(path.resolve(nodeModules, 'index.js'))('puppeteer-core');
 
 let failures = 0;
 function check(ok, what) {
@@ -89,35 +90,23 @@ for (const name of ['device-menu', 'file-menu', 'viewer'])
 
 // --- The server: the site, and under /without-nfo/ the same site with the pack's
 // information file missing.
-const Types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
-const server = http.createServer(function (request, response) {
-  let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-  const withoutNfo = name.startsWith('/without-nfo/');
-  if (withoutNfo) name = name.slice('/without-nfo'.length);
-  if (name.endsWith('/')) name += 'index.html';
-  const file = path.join(siteDir, path.normalize(name));
-  if (!file.startsWith(siteDir) || (withoutNfo && name === '/KOV-0793.NFO') ||
-      !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404);
-    response.end();
-    return;
-  }
-  response.writeHead(200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise(function (resolve) { server.listen(0, '127.0.0.1', resolve); });
-const origin = 'http://127.0.0.1:' + server.address().port;
+const {server, origin} = await serveSite(siteDir, 0, {'/without-nfo/': ['KOV-0793.NFO']});
 
 const browser = await puppeteer.launch({
   executablePath: Chromium,
   headless: true,
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+  // A desktop browser's rule for audio, which headless Chromium relaxes by default.
+  args: ['--autoplay-policy=document-user-activation-required'].concat(
+      process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
 });
 
 const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
 
+// Each session in a context of its own: a browser lets a page start audio without a gesture
+// once the user has used its site.
 async function openPage(url) {
-  const page = await browser.newPage();
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   page.on('pageerror', function (error) { check(false, 'no error on the page: ' + error.message); });
   await page.setViewport({width: 960, height: 720});
   await page.goto(url);
@@ -192,7 +181,7 @@ try {
           end.text.includes('exit code 0') && end.text.includes('Start again'),
           'Exit shows the end with exit code 0 and the offer to start again (' +
           JSON.stringify(end.text.replace(/\s+/g, ' ').trim()) + ')');
-    await page.close();
+    await page.browserContext().close();
   }
 
   // Music: Sound Blaster; the first key resumes the audio, whose samples are read back from
@@ -223,7 +212,7 @@ try {
     check(before === 'suspended' && state === 'running',
           'the audio waits for the first key, then runs (' + before + ', then ' + state + ')');
     check(peak > 0.05, 'the music is heard in the audio graph (peak ' + peak.toFixed(3) + ')');
-    await page.close();
+    await page.browserContext().close();
   }
 
   // A pack without its information file: the viewer's read fails as natively.
@@ -239,7 +228,7 @@ try {
           end.shown && end.text.includes(end.reportLine),
           'a pack without KOV-0793.NFO ends with the 002 report (exit code ' + end.exitCode + ', ' +
           JSON.stringify(end.reportLine) + ')');
-    await page.close();
+    await page.browserContext().close();
   }
 } finally {
   await browser.close();

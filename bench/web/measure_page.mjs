@@ -1,0 +1,134 @@
+// The page in Debian's Chromium, headless, measured:
+//   node bench/web/measure_page.mjs SITE_DIR NODE_MODULES_DIR [SECONDS]
+// the bytes of the program a browser transfers (raw and gzip), the first frame after
+// navigation, and over SECONDS (default 30) of the intro with music: the main thread's busy
+// share, the lateness of the delays, the audio output's underruns; then the same with the tab
+// hidden for a while and shown again.
+import fs from 'node:fs';
+import {createRequire} from 'node:module';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import {serveSite} from '../../web/serve.mjs';
+
+const [siteDir, nodeModules, secondsArgument] = process.argv.slice(2);
+const Seconds = Number(secondsArgument || 30);
+const puppeteer = createRequire(path.resolve(nodeModules, 'index.js'))('puppeteer-core');
+const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
+
+function quantile(values, q) {
+  if (values.length === 0) return NaN;
+  const sorted = values.slice().sort(function (a, b) { return a - b; });
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+// What a browser fetches of the program itself (the pack's files are the group's).
+let raw = 0;
+let gzip = 0;
+for (const name of ['index.html', 'page.js', 'kov0793.js', 'kov0793.wasm', 'kov0793-audio.js']) {
+  const bytes = fs.readFileSync(path.join(siteDir, name));
+  raw += bytes.length;
+  gzip += zlib.gzipSync(bytes, {level: 9}).length;
+}
+console.log(`program bytes: ${raw} raw, ${gzip} gzip (goal: at most 1 MB gzip)`);
+
+const {server, origin} = await serveSite(siteDir);
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+});
+
+async function openPage() {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({width: 1280, height: 960});
+  await page.evaluateOnNewDocument('window.kov0793MeasureWaits = true;');
+  await page.goto(origin + '/');
+  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Module',
+                             {timeout: 20000});
+  await page.focus('#view');
+  return page;
+}
+
+// The first frame, on fresh pages with nothing cached.
+const firstFrames = [];
+for (let i = 0; i < 5; ++i) {
+  const page = await openPage();
+  firstFrames.push(await page.evaluate('window.kov0793FirstFrameMs'));
+  await page.browserContext().close();
+}
+console.log(`first frame after navigation: median ${quantile(firstFrames, 0.5).toFixed(0)} ms, ` +
+            `slowest ${Math.max(...firstFrames).toFixed(0)} ms of ${firstFrames.length} ` +
+            '(goal: at most 500 ms)');
+
+async function sample(page, client) {
+  const {metrics} = await client.send('Performance.getMetrics');
+  const taskSeconds = metrics.find(function (m) { return m.name === 'TaskDuration'; }).value;
+  const state = await page.evaluate(function () {
+    const stats = window.kov0793Audio.context.playbackStats;
+    return {
+      waits: window.kov0793Module.kovHost.lateness.length,
+      underruns: stats ? stats.underrunEvents : NaN,
+      wallMs: performance.now(),
+    };
+  });
+  return Object.assign(state, {taskSeconds: taskSeconds});
+}
+
+async function lateness(page, from, to) {
+  return page.evaluate(function (a, b) {
+    return window.kov0793Module.kovHost.lateness.slice(a, b);
+  }, from, to);
+}
+
+// The intro with music: Sound Blaster at its 10 kHz.
+async function startIntro() {
+  const page = await openPage();
+  const client = await page.createCDPSession();
+  await client.send('Performance.enable');
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+  await sleep(2000);
+  return {page, client};
+}
+
+{
+  const {page, client} = await startIntro();
+  const before = await sample(page, client);
+  await sleep(Seconds * 1000);
+  const after = await sample(page, client);
+  const late = await lateness(page, before.waits, after.waits);
+  const wallSeconds = (after.wallMs - before.wallMs) / 1000;
+  console.log(`intro, ${wallSeconds.toFixed(1)} s: main thread busy ` +
+              `${(100 * (after.taskSeconds - before.taskSeconds) / wallSeconds).toFixed(1)} %`);
+  console.log(`delay lateness over ${late.length} waits: median ${quantile(late, 0.5).toFixed(3)} ms, ` +
+              `p99 ${quantile(late, 0.99).toFixed(3)} ms, worst ${Math.max(...late).toFixed(3)} ms ` +
+              '(goal: p99 at most 3 ms)');
+  console.log(`audio underruns: ${after.underruns - before.underruns} in ${wallSeconds.toFixed(1)} s ` +
+              '(goal: 0)');
+  await page.browserContext().close();
+}
+
+// Hidden for 10 s behind another tab, then shown again for 10 s.
+{
+  const {page, client} = await startIntro();
+  const before = await sample(page, client);
+  const other = await page.browserContext().newPage();
+  await other.goto('about:blank');
+  await other.bringToFront();
+  await sleep(500);
+  const hiddenState = await page.evaluate('document.visibilityState');
+  await sleep(9500);
+  await page.bringToFront();
+  const shown = await sample(page, client);
+  await sleep(10000);
+  const after = await sample(page, client);
+  const late = await lateness(page, shown.waits, after.waits);
+  console.log(`tab ${hiddenState} 10 s, then shown 10 s: audio underruns ` +
+              `${after.underruns - before.underruns}; ${shown.waits - before.waits} waits while ` +
+              `hidden; after it, lateness p99 ${quantile(late, 0.99).toFixed(3)} ms over ${late.length} waits`);
+  await page.browserContext().close();
+}
+
+await browser.close();
+server.close();

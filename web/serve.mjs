@@ -1,0 +1,67 @@
+// A static HTTP server for the site on the loopback interface, for `make web-serve`, the
+// browser tests and the benchmark:
+//   node web/serve.mjs SITE_DIR [PORT]     (PORT 0 or none: a free one)
+// Under a variant's prefix the same site is served with some of its files missing, as a
+// group's pack without them would be.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const Types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.wasm': 'application/wasm',
+};
+
+// variants: {'/without-nfo/': ['KOV-0793.NFO'], ...}. Resolves to {server, origin}.
+export function serveSite(siteDir, port = 0, variants = {}) {
+  const root = path.resolve(siteDir);
+  const server = http.createServer(function (request, response) {
+    let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let missing = [];
+    for (const [prefix, files] of Object.entries(variants)) {
+      if (!name.startsWith(prefix)) continue;
+      name = name.slice(prefix.length - 1);
+      missing = files;
+    }
+    if (name.endsWith('/')) name += 'index.html';
+    const file = path.join(root, path.normalize(name));
+    const found = file.startsWith(root + path.sep) && !missing.includes(path.basename(file)) &&
+                  fs.existsSync(file) && fs.statSync(file).isFile();
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(405);
+      response.end();
+    } else if (!found) {
+      response.writeHead(404);
+      response.end();
+    } else {
+      response.writeHead(200, {
+        'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
+        'Content-Length': fs.statSync(file).size,
+      });
+      if (request.method === 'HEAD') {
+        response.end();
+      } else {
+        fs.createReadStream(file).pipe(response);
+      }
+    }
+  });
+  return new Promise(function (resolve, reject) {
+    server.on('error', reject);
+    server.listen(port, '127.0.0.1', function () {
+      resolve({server: server, origin: 'http://127.0.0.1:' + server.address().port});
+    });
+  });
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [siteDir, port] = process.argv.slice(2);
+  if (!siteDir || !fs.existsSync(path.join(siteDir, 'index.html'))) {
+    console.error('usage: node serve.mjs SITE_DIR [PORT] (a folder with index.html: make web)');
+    process.exit(2);
+  }
+  const {origin} = await serveSite(siteDir, Number(port || 0));
+  console.log('kov0793 on ' + origin + '/ (Ctrl+C stops the server)');
+}
