@@ -1,9 +1,12 @@
 // The terminal host on the intro. Bytes per frame: the intro's frames, recorded on the headless
-// host, presented one by one to a terminal host writing into a memory file, next to the least
-// any diff could write (the glyphs of the cells that look different, without a single cursor
-// move or colour). Phase 1 in real time: the intro's frames on the terminal host into a
-// pseudo-terminal that a thread drains as a terminal would, against the nominal 810 frames of
-// 15 ms and six slide steps of 20 ms.
+// host, presented one by one to a terminal host writing into a memory file, in 24-bit colour,
+// the Linux console's 16 and the nearest of 16, next to the least any diff could write (the
+// glyphs of the cells that look different, without a single cursor move or colour). Phase 1
+// in real time: the intro's frames on the terminal host into a pseudo-terminal that a thread
+// reads as a terminal would, as fast as it can or throttled to a slow link's rate, against the
+// nominal 810 frames of 15 ms and six slide steps of 20 ms. The real program on such a
+// terminal: from the key that ends the intro to the file menu on the screen (read back by
+// libvterm), and its CPU through phase 1 with No Sound and with music.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,9 +16,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <vterm.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,7 +118,8 @@ off_t WrittenSoFar(int fd) {
 
 // Each pass presents the phase's frames after the frame that came before them.
 void TerminalBytesPerFrame(benchmark::State& state, std::vector<Frame> IntroFrames::*phase,
-                           std::vector<Frame> IntroFrames::*previousPhase) {
+                           std::vector<Frame> IntroFrames::*previousPhase,
+                           host::ColourDepth colours) {
   const IntroFrames& recorded = RecordedIntro();
   const std::vector<Frame>& frames = recorded.*phase;
   const Frame before = previousPhase ? (recorded.*previousPhase).back() : Frame{};
@@ -119,6 +133,7 @@ void TerminalBytesPerFrame(benchmark::State& state, std::vector<Frame> IntroFram
   options.InputFd = input[0];
   options.OutputFd = output;
   options.MinPresentIntervalUs = 0;  // every frame written: a terminal gets all of them
+  options.Colours = colours;
   std::unique_ptr<host::Host> terminal = host::OpenTerminalHost(options);
   if (!terminal) {
     state.SkipWithError("the terminal host does not start");
@@ -145,13 +160,30 @@ void TerminalBytesPerFrame(benchmark::State& state, std::vector<Frame> IntroFram
   state.counters["floor_bytes_per_frame"] =
       double(GlyphFloorBytes(before, frames)) / double(frames.size());
 }
-BENCHMARK_CAPTURE(TerminalBytesPerFrame, ColourScroller, &IntroFrames::ColourScroller, nullptr);
-BENCHMARK_CAPTURE(TerminalBytesPerFrame, LineWipe, &IntroFrames::LineWipe,
-                  &IntroFrames::ColourScroller);
-BENCHMARK_CAPTURE(TerminalBytesPerFrame, FontScroller, &IntroFrames::FontScroller,
-                  &IntroFrames::LineWipe);
-BENCHMARK_CAPTURE(TerminalBytesPerFrame, FadeOut, &IntroFrames::FadeOut,
-                  &IntroFrames::FontScroller);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, ColourScrollerDirect, &IntroFrames::ColourScroller,
+                  nullptr, host::ColourDepth::Direct);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, LineWipeDirect, &IntroFrames::LineWipe,
+                  &IntroFrames::ColourScroller, host::ColourDepth::Direct);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, FontScrollerDirect, &IntroFrames::FontScroller,
+                  &IntroFrames::LineWipe, host::ColourDepth::Direct);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, FadeOutDirect, &IntroFrames::FadeOut,
+                  &IntroFrames::FontScroller, host::ColourDepth::Direct);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, ColourScrollerConsole16, &IntroFrames::ColourScroller,
+                  nullptr, host::ColourDepth::ConsolePalette);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, LineWipeConsole16, &IntroFrames::LineWipe,
+                  &IntroFrames::ColourScroller, host::ColourDepth::ConsolePalette);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, FontScrollerConsole16, &IntroFrames::FontScroller,
+                  &IntroFrames::LineWipe, host::ColourDepth::ConsolePalette);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, FadeOutConsole16, &IntroFrames::FadeOut,
+                  &IntroFrames::FontScroller, host::ColourDepth::ConsolePalette);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, ColourScrollerNearest16, &IntroFrames::ColourScroller,
+                  nullptr, host::ColourDepth::Indexed16);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, LineWipeNearest16, &IntroFrames::LineWipe,
+                  &IntroFrames::ColourScroller, host::ColourDepth::Indexed16);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, FontScrollerNearest16, &IntroFrames::FontScroller,
+                  &IntroFrames::LineWipe, host::ColourDepth::Indexed16);
+BENCHMARK_CAPTURE(TerminalBytesPerFrame, FadeOutNearest16, &IntroFrames::FadeOut,
+                  &IntroFrames::FontScroller, host::ColourDepth::Indexed16);
 
 // The calling thread only: the pty's reader stands for the terminal, not the program.
 double CpuSeconds() {
@@ -161,33 +193,91 @@ double CpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A pseudo-terminal whose output a thread reads and drops, as a fast terminal would.
-class DrainedPty {
+// The terminal is an xterm outside screen and tmux, whatever runs the benchmarks.
+void UseXterm() {
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("STY");
+  unsetenv("TMUX");
+  unsetenv("KOV0793_COLOURS");
+}
+
+// A pseudo-terminal whose output a thread reads, as a terminal would: as fast as it can, or
+// at most bytesPerSecond (a slow link), answering the host's cursor report as a UTF-8
+// terminal does; with a peer, what it reads is fed to libvterm.
+class ReadPty {
  public:
-  DrainedPty() {
+  explicit ReadPty(int bytesPerSecond, bool withPeer = false) {
     winsize size{};
     size.ws_row = screen::Rows;
     size.ws_col = screen::Columns;
     if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
-    Reader_ = std::thread([this] {
-      char buffer[65536];
+    fcntl(Master_, F_SETFD, FD_CLOEXEC);
+    if (withPeer) {
+      Vt_ = vterm_new(screen::Rows, screen::Columns);
+      vterm_set_utf8(Vt_, 1);
+      Screen_ = vterm_obtain_screen(Vt_);
+      vterm_screen_enable_altscreen(Screen_, 1);
+      vterm_screen_reset(Screen_, 1);
+    }
+    // A tick's share of the rate: 5 ms ticks, the way a link delivers.
+    constexpr int TickUs = 5000;
+    const size_t perTick = bytesPerSecond > 0 ? size_t(bytesPerSecond) * TickUs / 1'000'000 : 0;
+    Reader_ = std::thread([this, perTick] {
+      std::vector<char> buffer(65536);
+      uint64_t nextUs = host::MonotonicNowUs();
       while (!Stop_) {
         pollfd ready{Master_, POLLIN, 0};
-        if (poll(&ready, 1, 20) > 0 && read(Master_, buffer, sizeof buffer) < 0) break;
+        if (poll(&ready, 1, 20) <= 0) continue;
+        const size_t want = perTick > 0 ? perTick : buffer.size();
+        const ssize_t n = read(Master_, buffer.data(), want);
+        if (n <= 0) break;
+        const std::string_view bytes(buffer.data(), size_t(n));
+        if (bytes.find("\x1b[6n") != std::string_view::npos && write(Master_, "\x1b[1;2R", 6) != 6)
+          break;
+        {
+          std::lock_guard lock(Mutex_);
+          if (Vt_) vterm_input_write(Vt_, bytes.data(), bytes.size());
+          LastReadUs_ = host::MonotonicNowUs();
+        }
+        if (perTick > 0) {
+          nextUs += TickUs;
+          host::SleepUntilMonotonicUs(std::max(nextUs, host::MonotonicNowUs()));
+        }
       }
     });
   }
-  ~DrainedPty() {
+  ~ReadPty() {
     Stop_ = true;
     if (Reader_.joinable()) Reader_.join();
+    if (Vt_) vterm_free(Vt_);
     close(Slave_);
     close(Master_);
   }
   int Slave() const { return Slave_; }
+  int Master() const { return Master_; }
+  // Whether the peer's screen holds the text; when the last bytes were read.
+  bool Shows(std::string_view text) {
+    std::lock_guard lock(Mutex_);
+    for (int row = 0; row < screen::Rows; ++row) {
+      char line[screen::Columns * 4 + 1];
+      const VTermRect rect{row, row + 1, 0, screen::Columns};
+      const size_t n = vterm_screen_get_text(Screen_, line, sizeof line - 1, rect);
+      if (std::string_view(line, n).find(text) != std::string_view::npos) return true;
+    }
+    return false;
+  }
+  uint64_t LastReadUs() {
+    std::lock_guard lock(Mutex_);
+    return LastReadUs_;
+  }
 
  private:
   int Master_ = -1;
   int Slave_ = -1;
+  VTerm* Vt_ = nullptr;
+  VTermScreen* Screen_ = nullptr;
+  std::mutex Mutex_;
+  uint64_t LastReadUs_ = 0;
   std::atomic<bool> Stop_{false};
   std::thread Reader_;
 };
@@ -196,8 +286,10 @@ class DrainedPty {
 // scroller frames of 15 ms and the logo's six 20 ms slide steps.
 constexpr double NominalPhase1Seconds = (810 * 15 + 6 * 20) / 1000.0;
 
+// The argument: the rate the terminal reads at, bytes a second; 0 as fast as it can.
 void IntroPhase1RealTime(benchmark::State& state) {
-  DrainedPty pty;
+  UseXterm();
+  ReadPty pty(int(state.range(0)));
   host::TerminalOptions options;
   options.InputFd = pty.Slave();
   options.OutputFd = pty.Slave();
@@ -228,6 +320,134 @@ void IntroPhase1RealTime(benchmark::State& state) {
   state.counters["late_ms"] = (seconds - NominalPhase1Seconds) * 1000;
   state.counters["cpu_percent"] = 100 * cpu / seconds;
 }
-BENCHMARK(IntroPhase1RealTime)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(IntroPhase1RealTime)
+    ->Arg(0)
+    ->Arg(60000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The real program on a terminal read at the given rate (0: as fast as it can), in the sample
+// pack, music through SDL's disk driver into /dev/null as a sound card would take it.
+class ProgramOnPty {
+ public:
+  ProgramOnPty(int bytesPerSecond, bool withMusic) : Pty_(bytesPerSecond, true) {
+    std::string program = KOV_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    const int slave = Pty_.Slave();
+    UseXterm();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    Pid_ = fork();
+    if (Pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      if (chdir(KOV_PACK) != 0) _exit(126);
+      execv(program.c_str(), argv);
+      _exit(127);
+    }
+    WaitFor("Select your device");
+    // Sound Blaster (three down from No Sound), or No Sound.
+    if (withMusic) Type("\x1b[B\x1b[B\x1b[B");
+    Type("\r");
+  }
+  ~ProgramOnPty() {
+    kill(Pid_, SIGKILL);
+    waitpid(Pid_, nullptr, 0);
+  }
+  void Type(std::string_view keys) {
+    if (write(Pty_.Master(), keys.data(), keys.size()) != ssize_t(keys.size())) Failed = true;
+  }
+  bool WaitFor(std::string_view text, int timeoutMs = 10000) {
+    const uint64_t until = host::MonotonicNowUs() + uint64_t(timeoutMs) * 1000;
+    while (!Pty_.Shows(text)) {
+      if (host::MonotonicNowUs() > until) return !(Failed = true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // The program's CPU seconds so far (all its threads).
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(Pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+  }
+  ReadPty& Terminal() { return Pty_; }
+  bool Failed = false;
+
+ private:
+  ReadPty Pty_;
+  pid_t Pid_ = -1;
+};
+
+// From the key that ends the intro (in the font scroller, the heaviest phase) to the file
+// menu on the screen: its text first, then the last byte of its fade-in.
+void ProgramFileMenuAfterKey(benchmark::State& state) {
+  double textMs = 0;
+  double wholeMs = 0;
+  for (auto _ : state) {
+    ProgramOnPty program(int(state.range(0)), true);
+    // Phase 1 is 12.27 s; the font scroller runs well after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(14000));
+    const uint64_t keyUs = host::MonotonicNowUs();
+    program.Type("x");
+    if (!program.WaitFor("Information File")) {
+      state.SkipWithError("no file menu within 10 s");
+      return;
+    }
+    textMs = double(host::MonotonicNowUs() - keyUs) / 1000;
+    // The fade-in's last step has come once nothing more comes for half a second.
+    while (host::MonotonicNowUs() - program.Terminal().LastReadUs() < 500'000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wholeMs = double(program.Terminal().LastReadUs() - keyUs) / 1000;
+    state.SetIterationTime(textMs / 1000);
+  }
+  state.counters["menu_text_ms"] = textMs;
+  state.counters["menu_whole_ms"] = wholeMs;
+}
+BENCHMARK(ProgramFileMenuAfterKey)
+    ->Arg(0)
+    ->Arg(60000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The program's CPU through phase 1 of the intro (10 s of it, from a second in), all its
+// threads, music on (argument 1) or No Sound (0).
+void ProgramIntroCpu(benchmark::State& state) {
+  double percent = 0;
+  for (auto _ : state) {
+    ProgramOnPty program(0, state.range(0) != 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double before = program.CpuSeconds();
+    const uint64_t startUs = host::MonotonicNowUs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10000));
+    const double seconds = double(host::MonotonicNowUs() - startUs) / 1e6;
+    percent = 100 * (program.CpuSeconds() - before) / seconds;
+    state.SetIterationTime(seconds);
+    if (program.Failed) state.SkipWithError("the program did not start its intro");
+  }
+  state.counters["cpu_percent"] = percent;
+}
+BENCHMARK(ProgramIntroCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

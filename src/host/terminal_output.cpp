@@ -222,11 +222,21 @@ void AppendColour(bool foreground, uint32_t colour) {
       // The bright eight as aixterm's 90-97 and 100-107.
       AppendNumber((foreground ? 30 : 40) + (colour >= 8 ? 60 : 0) + SgrOfVga[colour & 7]);
       break;
-    case ColourDepth::ConsolePalette:
-      // The console takes a bright foreground as bold; its backgrounds are the first eight.
-      if (foreground) Output.Out += colour >= 8 ? "1;" : "22;";
-      AppendNumber((foreground ? 30 : 40) + SgrOfVga[colour & 7]);
+    case ColourDepth::ConsolePalette: {
+      // The console takes a bright foreground as bold (off after a reset), so a colour and
+      // its bright twin differ by the bold alone; its backgrounds are the first eight.
+      if (!foreground) {
+        AppendNumber(40 + SgrOfVga[colour & 7]);
+        break;
+      }
+      const bool known = Output.PenKnown;
+      const bool toggle = (colour >= 8) != (known && Output.PenForeground >= 8);
+      if (toggle) Output.Out += colour >= 8 ? "1" : "22";
+      if (known && (Output.PenForeground & 7) == (colour & 7)) break;
+      if (toggle) Output.Out += ';';
+      AppendNumber(30 + SgrOfVga[colour & 7]);
       break;
+    }
   }
 }
 

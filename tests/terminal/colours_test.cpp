@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, TerminalColours,
                                            DepthCase{"256", host::ColourDepth::Indexed256, "38;5;"},
                                            DepthCase{"16", host::ColourDepth::Indexed16, "[0;3"},
                                            DepthCase{"console", host::ColourDepth::ConsolePalette,
-                                                     "[0;22;3"}),
+                                                     "1;3"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A fade on the Linux console changes only its palette entries, exactly, and every end puts
