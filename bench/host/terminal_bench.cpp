@@ -203,7 +203,8 @@ void UseXterm() {
 
 // A pseudo-terminal whose output a thread reads, as a terminal would: as fast as it can, or
 // at most bytesPerSecond (a slow link), answering the host's cursor report as a UTF-8
-// terminal does; with a peer, what it reads is fed to libvterm.
+// terminal does and its status reports as it reads them; with a peer, what it reads is fed to
+// libvterm.
 class ReadPty {
  public:
   explicit ReadPty(int bytesPerSecond, bool withPeer = false) {
@@ -234,6 +235,11 @@ class ReadPty {
         const std::string_view bytes(buffer.data(), size_t(n));
         if (bytes.find("\x1b[6n") != std::string_view::npos && write(Master_, "\x1b[1;2R", 6) != 6)
           break;
+        // A status report asked for, answered once read: the host's measure of the link.
+        for (size_t at = bytes.find("\x1b[5n"); at != std::string_view::npos;
+             at = bytes.find("\x1b[5n", at + 1)) {
+          if (write(Master_, "\x1b[0n", 4) != 4) break;
+        }
         {
           std::lock_guard lock(Mutex_);
           if (Vt_) vterm_input_write(Vt_, bytes.data(), bytes.size());

@@ -36,6 +36,14 @@ constexpr std::string_view GlyphProbe = "\x1b[H\xe2\x96\x91\x1b[6n";
 // A terminal answers at once; one that does not in this long is taken to show UTF-8.
 constexpr int GlyphProbeTimeoutMs = 300;
 
+// After each frame a status report is asked for (ESC [5n, answered ESC [0n): the answer
+// comes once the terminal has read the frame, past every buffer on the way (the pty's, an ssh
+// link's). The next frame waits for it, so a slow terminal gets the newest screen next, not a
+// backlog; a terminal that has not answered in this long is taken to have read it.
+constexpr std::string_view StatusQuery = "\x1b[5n";
+constexpr std::string_view StatusAnswer = "\x1b[0n";
+constexpr uint64_t StatusAnswerUs = 1'000'000;
+
 // How long the last frame may take to reach the terminal at the end, before the modes are
 // put back anyway.
 constexpr uint64_t FinalFrameUs = 2'000'000;
@@ -53,6 +61,10 @@ struct TerminalState {
   bool EndReported = false;
   bool Held = false;  // the newest screen waits for NextWriteUs or for the terminal
   uint64_t NextWriteUs = 0;
+  bool AsksStatus = false;      // the terminal answered the glyph probe: it answers reports
+  bool AwaitingStatus = false;  // the last frame's status report has not come back yet
+  uint64_t StatusDeadlineUs = 0;
+  std::string Answer{};  // the start of a status answer split across reads
   bool Restored = false;
 };
 
@@ -104,14 +116,43 @@ void Draw() {
     State.Held = false;  // the whole grid is drawn once it fits
     return;
   }
+  const uint64_t now = MonotonicNowUs();
+  if (State.AwaitingStatus && now < State.StatusDeadlineUs) {
+    State.Held = true;
+    return;
+  }
   if (!State.Pending.empty() && !SendPending()) {
     State.Held = true;
     return;
   }
   State.Held = false;
-  const uint64_t startUs = MonotonicNowUs();
   Send(TakeFrame());
-  State.NextWriteUs = startUs + State.Options.MinPresentIntervalUs;
+  if (State.AsksStatus) {
+    Send(StatusQuery);
+    State.AwaitingStatus = true;
+    State.StatusDeadlineUs = now + StatusAnswerUs;
+  }
+  State.NextWriteUs = now + State.Options.MinPresentIntervalUs;
+}
+
+// Takes the status answers out of what the terminal sent; the rest are keys.
+void TakeInput() {
+  char bytes[4096];  // what a terminal's input buffer holds (4 KiB on Linux)
+  const ssize_t n = read(State.Options.InputFd, bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    State.InputEnded = true;  // end of file, or the terminal hung up
+    return;
+  }
+  if (n < 0) return;
+  // An answer split across two reads goes to the key decoder, which drops it; the deadline
+  // then stands in for it.
+  std::string input(bytes, size_t(n));
+  for (size_t at = input.find(StatusAnswer); at != std::string::npos;
+       at = input.find(StatusAnswer, at)) {
+    input.erase(at, StatusAnswer.size());
+    State.AwaitingStatus = false;
+  }
+  DecodeBytes(input, MonotonicNowUs());
 }
 
 // Reads the terminal's size, centres the grid on it and repaints (or asks for more room).
@@ -139,6 +180,7 @@ void ServiceSignals() {
     // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
     State.Pending.clear();
     State.PendingSent = 0;
+    State.AwaitingStatus = false;
     if (!ApplyModes()) State.OutputFailed = true;
   }
   Relayout();
@@ -150,6 +192,12 @@ void SendDue(uint64_t now) {
   if (State.Held && now >= State.NextWriteUs) Draw();
 }
 
+// When the newest screen can go out at the earliest: its interval, or the status deadline.
+uint64_t NextDrawUs() {
+  return State.AwaitingStatus ? std::max(State.NextWriteUs, State.StatusDeadlineUs)
+                              : State.NextWriteUs;
+}
+
 // Waits up to waitUs for input, room on the output or a signal, and takes in what came.
 void PumpInput(uint64_t waitUs) {
   pollfd fds[3] = {{State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0},
@@ -158,8 +206,7 @@ void PumpInput(uint64_t waitUs) {
   const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
   if (ppoll(fds, 3, &timeout, nullptr) <= 0) return;
   if (fds[1].revents & POLLIN) DrainWake();
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadKeys(State.Options.InputFd))
-    State.InputEnded = true;
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
   if (fds[0].revents & POLLNVAL) State.InputEnded = true;
   if (fds[2].revents & POLLOUT) SendPending();
   // A full queue drops keys with the bell, as a full keyboard buffer does.
@@ -239,7 +286,7 @@ class TerminalHost final : public Host {
       if (TakeKey(key)) return true;
       if (now >= until) return false;
       uint64_t wakeUs = until;
-      if (State.Held && State.Pending.empty()) wakeUs = std::min(wakeUs, State.NextWriteUs);
+      if (State.Held && State.Pending.empty()) wakeUs = std::min(wakeUs, NextDrawUs());
       if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
       waitUs = wakeUs > now ? wakeUs - now : 0;
     }
@@ -260,19 +307,27 @@ class TerminalHost final : public Host {
       const uint64_t now = MonotonicNowUs();
       SendDue(now);
       if (State.Restored) break;
-      if (State.Pending.empty()) {
+      const bool awaitingAnswer = State.Held && State.AwaitingStatus;
+      if (State.Pending.empty() && !awaitingAnswer) {
         if (!State.Held || State.NextWriteUs >= deadlineUs) break;
         SleepUntilMonotonicUs(State.NextWriteUs);
         continue;
       }
-      // The clock's own sleep keeps the deadline exact; this wait for room stops short of it.
+      // The clock's own sleep keeps the deadline exact; this wait stops short of it.
       constexpr uint64_t ClockSleepUs = 1000;
-      if (deadlineUs <= now + ClockSleepUs) break;
-      pollfd fds[2] = {{State.WriteFd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
-      const uint64_t waitUs = deadlineUs - now - ClockSleepUs;
+      const uint64_t wakeUs =
+          awaitingAnswer ? std::min(deadlineUs, NextDrawUs() + ClockSleepUs) : deadlineUs;
+      if (wakeUs <= now + ClockSleepUs) break;
+      // Room on the output, the status answer (or keys) on the input, or a signal.
+      pollfd fds[3] = {{State.Pending.empty() ? -1 : State.WriteFd, POLLOUT, 0},
+                       {WakeFd(), POLLIN, 0},
+                       {State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0}};
+      const uint64_t waitUs = wakeUs - now - ClockSleepUs;
       const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
-      if (ppoll(fds, 2, &timeout, nullptr) <= 0) break;
+      if (ppoll(fds, 3, &timeout, nullptr) < 0) break;
       if (fds[1].revents & POLLIN) DrainWake();
+      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
+      if (fds[2].revents & POLLNVAL) State.InputEnded = true;
     }
     SleepUntilMonotonicUs(deadlineUs);
   }
@@ -350,6 +405,7 @@ bool ChooseGlyphs(GlyphEncoding& glyphs, std::string& refusal, bool isTerminal,
   }
   if (!isTerminal || !isatty(State.Options.InputFd)) return true;
   const int columns = ProbeGlyphColumns(State.Options.InputFd);
+  State.AsksStatus = columns > 0;
   if (columns <= 1) return true;
   if (environment.Term && std::string_view(environment.Term) == "linux") {
     glyphs = GlyphEncoding::Cp437;

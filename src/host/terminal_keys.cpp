@@ -1,9 +1,6 @@
 #include "host/terminal_keys.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "host/clock.h"
 #include "host/key_decoder.h"
@@ -11,8 +8,6 @@
 namespace host::terminal {
 namespace {
 
-// One read takes what a terminal's input buffer holds (4 KiB on Linux).
-constexpr size_t ReadBytes = 4096;
 // Keys typed ahead: a few seconds of the fastest typing and a screenful of arrows, and a
 // pasted novel costs no more. Beyond it keys are dropped with the bell, as on a PC.
 constexpr size_t QueueCapacity = 4096;
@@ -52,17 +47,6 @@ void Queue(const DecodedKeys& decoded) {
 void ResetKeys() {
   Keys = KeysState{};
   ResetKeyDecoder();
-}
-
-bool ReadKeys(int inputFd) {
-  char bytes[ReadBytes];
-  const ssize_t n = read(inputFd, bytes, sizeof bytes);
-  if (n > 0) {
-    DecodeBytes(std::string_view(bytes, size_t(n)), MonotonicNowUs());
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    return false;  // end of file, or the terminal hung up
-  }
-  return true;
 }
 
 void DecodeBytes(std::string_view bytes, uint64_t nowUs) {

@@ -13,11 +13,8 @@ namespace host::terminal {
 // An empty queue and nothing held, at the host's start and end.
 void ResetKeys();
 
-// Reads what the input has and decodes it; false when the input ended (end of file, the
-// terminal hung up).
-bool ReadKeys(int inputFd);
-// Decodes bytes that arrived at nowUs: what ReadKeys read, or what came in ahead of the
-// answer to the host's own query of the terminal.
+// Decodes bytes that arrived at nowUs: what the host read from the terminal, less the
+// answers to its own queries.
 void DecodeBytes(std::string_view bytes, uint64_t nowUs);
 // When a lone Esc or a started sequence must be resolved (ResolveKeys); 0 when none waits.
 uint64_t KeysDeadlineUs();

@@ -232,9 +232,12 @@ TEST(HostileText, ChangesNothingButTheGrid) {
     WatchedTerminal watched;
     watched.Feed(output);
     EXPECT_EQ(watched.Changes, std::vector<std::string>{});
-    // The only answer is to the host's own question at the start: where its test glyph left
-    // the cursor (one column on: UTF-8).
-    EXPECT_EQ(watched.Answers, "\x1b[1;2R");
+    // The only answers are to the host's own questions: where its test glyph left the cursor
+    // at the start (one column on: UTF-8), and a status report after each frame.
+    std::string answers = watched.Answers;
+    for (size_t at = answers.find("\x1b[0n"); at != std::string::npos; at = answers.find("\x1b[0n"))
+      answers.erase(at, 4);
+    EXPECT_EQ(answers, "\x1b[1;2R");
     EXPECT_GT(expected.Bells, 0) << "the first page holds bells";
     EXPECT_EQ(watched.Bells, expected.Bells) << "the file's bells ring, nothing else does";
     EXPECT_EQ(UnexpectedControls(output), std::vector<std::string>{});
