@@ -209,7 +209,9 @@ TEST(TerminalSize, TwentyFourRowsShowTheGridWithoutItsLastRow) {
       notice |=
           peer.RowText(row).find("Please enlarge the terminal to 80 x 24") != std::string::npos;
     EXPECT_EQ(notice, rows < 24);
-    if (rows == 24) EXPECT_TRUE(ShowsGrid(peer, cells, palette, 0, 0, 24));
+    if (rows == 24) {
+      EXPECT_TRUE(ShowsGrid(peer, cells, palette, 0, 0, 24));
+    }
     host->Restore("");
   }
 }
