@@ -7,10 +7,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <span>
 #include <thread>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -373,8 +375,40 @@ TEST_F(EnginePlayer, AtTheHighestRateTheTrebleIsTheEnginesUpTo16Kilohertz) {
   }
 }
 
-// The device output through SDL's disk driver, which writes what the device plays to a file
-// in real time.
+// SDL's device output, counting the frames its callback rendered. On a loaded machine the
+// disk driver's file runs ahead of the wall clock or behind it, so the tests time and measure
+// by these frames instead.
+class CountedOutput : public player::SdlOutput {
+ public:
+  uint64_t Rendered() {
+    const player::HeldOutput held(*this);
+    return FramesOut();
+  }
+  // False if the callback has not rendered `frames` in all within a minute.
+  bool WaitUntilRendered(uint64_t frames) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Rendered() < frames) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+// One module's play, in the callback's frames: its music began by From and went on to To at
+// least; from Stopped on the callback renders what follows the stop.
+struct Span {
+  uint64_t From, To, Stopped;
+};
+
+// The first frame with any sound in it, or the end.
+size_t FirstSoundFrame(std::span<const float> sound) {
+  const auto it = std::find_if(sound.begin(), sound.end(), [](float s) { return s != 0.0f; });
+  return size_t(it - sound.begin()) / 2;
+}
+
+// The device output through SDL's disk driver, which writes what the device plays to a file:
+// the paused device's silence, then every block the callback rendered.
 class DeviceOutput : public EnginePlayer {
  protected:
   void SetUp() override {
@@ -390,6 +424,13 @@ class DeviceOutput : public EnginePlayer {
 
   std::string Raw() const { return (Dir_ / "out.raw").string(); }
 
+  static void StartDevice(player::SdlOutput& audio) {
+    player::InstallEnginePlayer(audio);
+    music::InitPlayer();
+    Volumes(255);
+    ASSERT_EQ(audio.Rate(), player::CaptureRate) << "the measures below count at this rate";
+  }
+
   // What the device played, at its rate.
   std::vector<float> Played() const {
     const auto bytes = FileBytes(Raw());
@@ -398,54 +439,63 @@ class DeviceOutput : public EnginePlayer {
     return sound;
   }
 
-  // Where the first sound is: the device plays silence from its opening until the first play.
-  static double SoundStart(const std::vector<float>& sound) {
-    const auto first = std::find_if(sound.begin(), sound.end(), [](float x) { return x != 0; });
-    return double((first - sound.begin()) / 2) / player::CaptureRate;
+  // The callback's blocks in what the device played: the last `frames`.
+  static std::span<const float> FromTheCallback(const std::vector<float>& played, uint64_t frames) {
+    return std::span(played).last(std::min(played.size(), size_t(2 * frames)));
   }
 
-  static void PlayFor(const char* module, int ms) {
+  // Plays until the callback has rendered `seconds` of the module, then stops it.
+  static Span PlayFor(CountedOutput& audio, const char* module, double seconds) {
     EXPECT_EQ(Play(TestModule(module)), music::play_status::Playing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Span span{};
+    span.From = audio.Rendered();
+    EXPECT_TRUE(audio.WaitUntilRendered(span.From + FrameAt(seconds))) << "the callback stalled";
+    span.To = audio.Rendered();
     music::StopPlayer();
+    span.Stopped = audio.Rendered();
+    return span;
   }
 };
 
 // The callback renders the music; after the stop the output plays silence until it closes.
 TEST_F(DeviceOutput, PlaysThroughTheCallbackSilenceAfterTheStopNothingAfterTheClose) {
   REQUIRE_TEST_MODULES();
-  player::SdlOutput audio;
-  player::InstallEnginePlayer(audio);
-  music::InitPlayer();
-  Volumes(255);
-  PlayFor("area3-game.mod", 400);  // loud from its first note
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CountedOutput audio;
+  StartDevice(audio);
+  const Span play = PlayFor(audio, "area3-game.mod", 0.4);  // loud from its first note
+  EXPECT_TRUE(audio.WaitUntilRendered(play.Stopped + FrameAt(0.3)))
+      << "the output went on after the stop";
   audio.Close();
-  ASSERT_EQ(audio.Rate(), player::CaptureRate) << "the measures below count at this rate";
-  const auto sound = Played();
-  const double start = SoundStart(sound);
-  EXPECT_GT(Rms(sound, start + 0.05, start + 0.35), 0.02) << "music while it plays";
-  EXPECT_GT(sound.size(), 2 * FrameAt(start + 0.6)) << "the output went on after the stop";
-  EXPECT_EQ(PeakFrom(sound, start + 0.5), 0.0) << "silence after the stop";
+  const auto played = Played();
+  ASSERT_GE(played.size(), 2 * audio.Rendered()) << "every block the callback rendered played";
+  const auto sound = FromTheCallback(played, audio.Rendered());
+  const size_t music = FirstSoundFrame(sound);
+  EXPECT_LT(music, play.From + FrameAt(0.01)) << "the music began with the play";
+  EXPECT_GT(Rms(sound.subspan(2 * music), 0.05, 0.35), 0.02) << "music while it plays";
+  const double stop = double(play.To) / player::CaptureRate;
+  EXPECT_GT(Rms(sound, stop - 0.05, stop), 0.005) << "music up to the stop";
+  EXPECT_EQ(PeakFrom(sound.subspan(2 * play.Stopped), 0.0), 0.0) << "silence after the stop";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(Played().size(), sound.size()) << "nothing after the close";
+  EXPECT_EQ(Played().size(), played.size()) << "nothing after the close";
 }
 
 // Between two modules the output stays open: a reopen would start the file again.
 TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
   REQUIRE_TEST_MODULES();
-  player::SdlOutput audio;
-  player::InstallEnginePlayer(audio);
-  music::InitPlayer();
-  Volumes(255);
-  PlayFor("high-score.mod", 300);
-  PlayFor("area3-game.mod", 300);
+  CountedOutput audio;
+  StartDevice(audio);
+  const Span first = PlayFor(audio, "high-score.mod", 0.3);
+  PlayFor(audio, "area3-game.mod", 0.3);
   audio.Close();
-  const auto sound = Played();
-  const double start = SoundStart(sound);
-  EXPECT_GT(sound.size(), 2 * FrameAt(start + 0.55));
-  EXPECT_GT(Rms(sound, start + 0.05, start + 0.25), 0.005) << "the first module";
-  EXPECT_GT(Rms(sound, start + 0.35, start + 0.55), 0.005) << "the second module";
+  const auto played = Played();
+  ASSERT_GE(played.size(), 2 * audio.Rendered())
+      << "every block the callback rendered is in the file";
+  const auto sound = FromTheCallback(played, audio.Rendered());
+  const auto firstModule = sound.subspan(2 * FirstSoundFrame(sound));
+  EXPECT_GT(Rms(firstModule, 0.05, 0.25), 0.005) << "the first module";
+  const auto afterTheFirst = sound.subspan(2 * first.Stopped);
+  const auto secondModule = afterTheFirst.subspan(2 * FirstSoundFrame(afterTheFirst));
+  EXPECT_GT(Rms(secondModule, 0.05, 0.25), 0.005) << "the second module";
 }
 
 // With the device's 30 ms of buffer, each of a series of 2 ms steps still lands at its own
