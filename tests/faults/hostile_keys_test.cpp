@@ -1,0 +1,195 @@
+// Hostile bytes typed and pasted into the real program on a pseudo-terminal: the sequences
+// that crashed the key decoder we used to have (libtermkey), and classes of our own. Sequences
+// that are no key of ours change nothing on the device menu or in the viewer; escape-like
+// noise may move the viewer but no more; either way the program goes on and ends through
+// Exit with code 0 and nothing on standard error.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/key_decoder.h"
+#include "program_in_pty.h"
+#include "screen/keys.h"
+
+namespace faults_test {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  const char* Name;
+  std::vector<std::string> Sequences;
+  bool Dropped;  // no key at all; else the keys they make move the viewer at most
+};
+
+enum class Delivery { Typed, Pasted };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Name;
+}
+void PrintTo(Delivery delivery, std::ostream* os) {
+  *os << (delivery == Delivery::Typed ? "typed" : "pasted");
+}
+
+// The keys a sequence makes, by the terminal host's decoder.
+std::vector<host::Key> KeysOf(const std::string& bytes) {
+  host::ResetKeyDecoder();
+  std::vector<host::Key> keys;
+  const auto take = [&keys](const host::DecodedKeys& decoded) {
+    keys.insert(keys.end(), decoded.Keys.begin(), decoded.Keys.begin() + decoded.Count);
+  };
+  for (const char c : bytes) take(host::DecodeTerminalByte(static_cast<uint8_t>(c)));
+  take(host::ResolveHeldBytes());
+  return keys;
+}
+
+// Escape-like noise whose keys only scroll the viewer: no break, Enter or Esc among them.
+std::vector<std::string> Noise() {
+  std::mt19937 random(17);
+  // No M: an X10 mouse report takes the next three bytes along, whatever they are.
+  const std::string alphabet = "\x1b[O;:0123456789 !$*-<?ABCDHPZ~^@\x9b\x8f\xc3\xff";
+  std::vector<std::string> noise;
+  while (noise.size() < 2000) {
+    std::string sequence = "\x1b["s.substr(0, 1 + random() % 2);
+    for (int length = int(random() % 8); length > 0; --length)
+      sequence += alphabet[random() % alphabet.size()];
+    bool harmless = true;
+    for (const host::Key& key : KeysOf(sequence))
+      harmless = harmless && !key.Break && key.Char == 0;
+    if (harmless) noise.push_back(sequence);
+  }
+  return noise;
+}
+
+const std::vector<Case> Cases = {
+    {"libtermkey crash: Esc [ - 1 A", {"\x1b[-1A"}, true},
+    {"libtermkey crash: Esc [ space A", {"\x1b[ A"}, true},
+    {"libtermkey crash: 8-bit CSI space A", {"\x9b A"}, true},
+    {"libtermkey crash: Esc [ 04::3*D", {"\x1b[04::3*D"}, true},
+    {"intermediate bytes", {"\x1b[!p", "\x1b[1*x", "\x1b[2 q", "\x1b[1;2\"p"}, true},
+    {"private markers and SGR mouse",
+     {"\x1b[?1;2c", "\x1b[>0;1c", "\x1b[<0;10;10M", "\x1b[<0;10;10m", "\x1b[=5u"},
+     true},
+    {"sub-parameters", {"\x1b[1:5A", "\x1b[38:2:1:2:3m", "\x1b[:A"}, true},
+    {"a parameter of 3000 digits", {"\x1b[" + std::string(3000, '9') + "A"}, true},
+    {"many parameters", {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12A"}, true},
+    {"numbers past any key",
+     {"\x1b[99999999999999999999~", "\x1b[27;5;1114112~", "\x1b[1114112u"},
+     true},
+    {"unknown finals",
+     {"\x1b[5y", "\x1b[z", "\x1bOz", "\x1b[[Z",
+      "\x9b"
+      "5y"},
+     true},
+    {"broken UTF-8",
+     {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf8\x88\x80\x80\x80", "\xff\xfe", "\x80\xbf"},
+     true},
+    {"C1 controls", {"\x80\x85\x90\x9c\x9d\x9e\x9f", "\x9b?25l", "\x8fz"}, true},
+    {"mouse report of raw bytes", {"\x1b[M\xff\x00\x1b"s, "\x1b[M !!"}, true},
+    {"paste and focus marks", {"\x1b[200~\x1b[201~", "\x1b[I\x1b[O"}, true},
+    {"escape-like noise", Noise(), false},
+};
+
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z';
+}
+
+std::string ScreenText(const VtermPeer& peer) {
+  std::string text;
+  for (int row = 0; row < screen::Rows; ++row) text += peer.RowText(row) + "\n";
+  return text;
+}
+
+// A clipboard of the sequences, 64 KiB at least.
+std::string Pasted(const Case& c) {
+  std::string paste;
+  while (paste.size() < 64 * 1024)
+    for (const std::string& sequence : c.Sequences) paste += sequence;
+  return paste;
+}
+
+void Deliver(ProgramInPty& program, const Case& c, Delivery delivery) {
+  if (delivery == Delivery::Typed) {
+    // One key press a write, as a terminal sends them.
+    for (const std::string& sequence : c.Sequences) {
+      program.Type(sequence);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return;
+  }
+  // A clipboard of them, 64 KiB at least, in one write.
+  program.Type(Pasted(c));
+}
+
+class HostileKeys : public ::testing::TestWithParam<std::tuple<Case, Delivery>> {};
+
+TEST_P(HostileKeys, LeaveTheProgramRunningToExit) {
+  const auto& [c, delivery] = GetParam();
+  // What the bytes make, side by side as they arrive: at most scrolling keys.
+  for (const host::Key& key : KeysOf(Pasted(c))) {
+    ASSERT_FALSE(key.Break || key.Char != 0)
+        << "the table's bytes make a key that leaves the viewer";
+    ASSERT_FALSE(c.Dropped) << "the bytes make a key";
+  }
+  ProgramInPty program;
+  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
+  program.WaitUntilQuiet();
+  if (c.Dropped) {
+    const std::string menu = ScreenText(program.Screen());
+    Deliver(program, c, delivery);
+    program.WaitUntilQuiet();
+    EXPECT_EQ(ScreenText(program.Screen()), menu) << "the device menu changed";
+  }
+  program.Type(keys::Enter);  // no sound
+  ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
+  program.Type("x");
+  ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
+  program.Type(keys::Enter);
+  const auto viewer = [](const VtermPeer& peer) { return ShowsViewerOf(peer, "KOV-0793.NFO"); };
+  ASSERT_TRUE(program.WaitForScreen(viewer));
+  program.WaitUntilQuiet();
+  const std::string page = ScreenText(program.Screen());
+
+  Deliver(program, c, delivery);
+  program.WaitUntilQuiet();
+  ASSERT_TRUE(Running(program.Pid())) << "the program ended on the bytes";
+  EXPECT_TRUE(viewer(program.Screen()));
+  if (c.Dropped) EXPECT_EQ(ScreenText(program.Screen()), page) << "the viewer changed";
+
+  program.Type(keys::Esc);
+  ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
+  program.Type(keys::Esc);  // the bar to Exit
+  program.WaitUntilQuiet();
+  program.Type(keys::Enter);
+  const std::optional<int> status = program.WaitForEnd();
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "it did not end through Exit";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(program.Errors(), "");
+  EXPECT_EQ(program.Modes(), program.ModesAtStart());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileKeys,
+                         ::testing::Combine(::testing::ValuesIn(Cases),
+                                            ::testing::Values(Delivery::Typed, Delivery::Pasted)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, Delivery>>& info) {
+                           std::string name;
+                           for (const char ch : std::string(std::get<0>(info.param).Name))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name + (std::get<1>(info.param) == Delivery::Typed ? "_typed"
+                                                                                     : "_pasted");
+                         });
+
+}  // namespace
+}  // namespace faults_test
