@@ -16,22 +16,27 @@
         .then(function (bytes) { return {name: name, bytes: bytes}; });
   }
 
+  // Without an AudioWorklet (a page served without a secure context has none) the engine
+  // player runs in a worker with no output, as on a machine without a sound device.
+  function startSilentAudio(files) {
+    const worker = new Worker('null-audio.js');
+    worker.postMessage({type: 'files', folder: PackFolder, files: files});
+    return {context: null, node: {port: worker}};
+  }
+
   // The music plays in an AudioWorklet. Browsers start audio only after a user gesture, so
-  // the context waits, suspended, for the first key. Without audio (no AudioWorklet, as on a
-  // page served without a secure context) the program runs as on a machine without a sound
-  // device.
+  // the context waits, suspended, for the first key.
   function startAudio(files) {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-    if (!AudioContextClass) return Promise.resolve(null);
-    let context;
+    let context = null;
     try {
-      context = new AudioContextClass({latencyHint: 'interactive'});
+      if (AudioContextClass) context = new AudioContextClass({latencyHint: 'interactive'});
     } catch (error) {
-      return Promise.resolve(null);
+      context = null;
     }
-    if (!context.audioWorklet) {
-      context.close();
-      return Promise.resolve(null);
+    if (!context || !context.audioWorklet) {
+      if (context) context.close();
+      return Promise.resolve(startSilentAudio(files));
     }
     return context.audioWorklet.addModule('kov0793-audio.js')
         .then(function () {
@@ -44,12 +49,12 @@
         .catch(function (error) {
           console.error('kov0793: no audio: ' + error);
           context.close();
-          return null;
+          return startSilentAudio(files);
         });
   }
 
   function resumeAudio(audio) {
-    if (audio && audio.context.state !== 'running') audio.context.resume();
+    if (audio.context && audio.context.state !== 'running') audio.context.resume();
   }
 
   function showEnd(exitCode, reportLine) {
@@ -65,7 +70,13 @@
     window.kov0793 = {ended: true, exitCode: exitCode, reportLine: reportLine};
     // The music has stopped; the audio thread goes once the stop has reached it.
     const audio = window.kov0793Audio;
-    if (audio) setTimeout(function () { audio.context.close(); }, 250);
+    setTimeout(function () {
+      if (audio.context) {
+        audio.context.close();
+      } else {
+        audio.node.port.terminate();
+      }
+    }, 250);
   }
 
   Promise.all(PackFiles.map(fetchPackFile)).then(function (files) {
@@ -96,7 +107,7 @@
           window.kov0793FirstFrameMs = performance.now();  // since navigation began
         },
         onProgramEnd: showEnd,
-        measureWaits: window.kov0793MeasureWaits === true,
+        measure: window.kov0793Measure === true,
       }).then(function (module) { window.kov0793Module = module; });
     });
   }).catch(function (error) {

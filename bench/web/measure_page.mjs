@@ -43,7 +43,7 @@ async function openPage() {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.setViewport({width: 1280, height: 960});
-  await page.evaluateOnNewDocument('window.kov0793MeasureWaits = true;');
+  await page.evaluateOnNewDocument('window.kov0793Measure = true;');
   await page.goto(origin + '/');
   await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Module',
                              {timeout: 20000});
@@ -106,6 +106,18 @@ async function startIntro() {
               '(goal: p99 at most 3 ms)');
   console.log(`audio underruns: ${after.underruns - before.underruns} in ${wallSeconds.toFixed(1)} s ` +
               '(goal: 0)');
+  // Every volume step from the menu to the end of the intro's fade: its place in the output
+  // against when it was made.
+  await sleep(Math.max(0, 46000 - 2000 - wallSeconds * 1000));
+  const placements = await page.evaluate('window.kov0793Module.kovAudio.placements');
+  const lateSteps = await page.evaluate(function () {
+    return new Promise(function (resolve) { window.kov0793Module.kovAudio.lateness(resolve); });
+  });
+  const spread = quantile(placements, 1) - quantile(placements, 0);
+  const rate = await page.evaluate('window.kov0793Audio.context.sampleRate');
+  console.log(`volume steps: ${placements.length}, placed within ${spread.toFixed(3)} ms of one ` +
+              `another's timing; ${lateSteps.changes} reached the audio thread after their frame ` +
+              `(the latest by ${(lateSteps.latestFrames / rate * 1000).toFixed(3)} ms) (goal: within 1 ms)`);
   await page.browserContext().close();
 }
 

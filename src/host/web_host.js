@@ -72,7 +72,7 @@ Module.kovHost = (function () {
   const turns = new MessageChannel();
   let waiting = null;
   // How late each wait to a deadline ended, in milliseconds, when the page asks (a benchmark).
-  const lateness = Module.measureWaits ? [] : null;
+  const lateness = Module.measure ? [] : null;
   function wake() {
     const done = waiting;
     waiting = null;

@@ -55,6 +55,14 @@ EMSCRIPTEN_KEEPALIVE void kov_audio_stop(double frame) {
   music::StopPlayer();
 }
 
+// Changes that came too late for their frame (see WorkletOutput), for a benchmark.
+EMSCRIPTEN_KEEPALIVE double kov_audio_late_changes() {
+  return double(Output->LateChanges());
+}
+EMSCRIPTEN_KEEPALIVE double kov_audio_latest_change_frames() {
+  return double(Output->LatestChangeFrames());
+}
+
 // The next block from the context's frame contextFrame on, interleaved stereo.
 EMSCRIPTEN_KEEPALIVE float* kov_audio_render(int frames, double contextFrame) {
   const size_t count = std::min<size_t>(size_t(frames), MaxBlockFrames);

@@ -7,8 +7,12 @@ namespace player {
 uint64_t WorkletOutput::FrameNow() {
   if (!Playing_) return FramesOut();
   // A change stamped before what has been played already is heard at once.
-  return std::max(ChangeFrame_ > FirstContextFrame_ ? ChangeFrame_ - FirstContextFrame_ : 0,
-                  FramesOut());
+  const uint64_t stamped =
+      ChangeFrame_ > FirstContextFrame_ ? ChangeFrame_ - FirstContextFrame_ : 0;
+  if (stamped >= FramesOut()) return stamped;
+  ++LateChanges_;
+  LatestChangeFrames_ = std::max(LatestChangeFrames_, FramesOut() - stamped);
+  return FramesOut();
 }
 
 void WorkletOutput::Play(std::span<float> out, uint64_t contextFrame) {

@@ -23,11 +23,17 @@ class WorkletOutput : public AudioOutput {
   // The block the audio thread plays from the context's frame contextFrame on.
   void Play(std::span<float> out, uint64_t contextFrame);
 
+  // Changes that came after their frame had been played, and the latest of them in frames.
+  uint64_t LateChanges() const { return LateChanges_; }
+  uint64_t LatestChangeFrames() const { return LatestChangeFrames_; }
+
  private:
   int Rate_;
   bool Playing_ = false;
   uint64_t FirstContextFrame_ = 0;  // the context's frame of the output's frame 0
   uint64_t ChangeFrame_ = 0;
+  uint64_t LateChanges_ = 0;
+  uint64_t LatestChangeFrames_ = 0;
 };
 
 }  // namespace player

@@ -10,10 +10,15 @@ Module.kovAudio = (function () {
   const replies = new Map();
   let nextId = 1;
   let lastFrame = 0;
+  // When the page asks (a benchmark): each volume step's place in the output less the time
+  // the program made it, in milliseconds; a constant but for the clock's jitter.
+  const placements = Module.measure ? [] : null;
+  let latenessReply = null;
 
   if (audio) {
     audio.node.port.onmessage = function (event) {
       const message = event.data;
+      if (message.type === 'lateness' && latenessReply) latenessReply(message);
       if (message.type !== 'played') return;
       const reply = replies.get(message.id);
       replies.delete(message.id);
@@ -25,6 +30,7 @@ Module.kovAudio = (function () {
   // output timestamp carries the performance clock it was read at), then the latency.
   function frameNow() {
     const context = audio.context;
+    if (!context) return 0;
     let seconds = context.currentTime;
     const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0)
@@ -45,7 +51,17 @@ Module.kovAudio = (function () {
       if (audio) post({type: 'init'});
     },
     volumes: function (volumes) {
-      if (audio) post({type: 'volumes', volumes: volumes});
+      if (!audio) return;
+      const message = {type: 'volumes', volumes: volumes};
+      post(message);
+      if (placements && audio.context)
+        placements.push(message.frame / audio.context.sampleRate * 1000 - performance.now());
+    },
+    placements: placements,
+    // Calls back with the changes that reached the audio thread after their frame had played.
+    lateness: function (callback) {
+      latenessReply = callback;
+      audio.node.port.postMessage({type: 'lateness'});
     },
     play: function (device, mixRate, skipVolumeSlides, repeatMode, name, wakeUp) {
       if (!audio) {

@@ -101,9 +101,10 @@ const browser = await puppeteer.launch({
 const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
 
 // Each session in a context of its own, as a fresh visitor.
-async function openPage(url) {
+async function openPage(url, beforeLoad) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   page.on('pageerror', function (error) { check(false, 'no error on the page: ' + error.message); });
   await page.setViewport({width: 960, height: 720});
   await page.goto(url);
@@ -214,6 +215,23 @@ try {
     check(before === 'suspended' && state === 'running',
           'the audio waits for the first key, then runs (' + before + ', then ' + state + ')');
     check(peak > 0.05, 'the music is heard in the audio graph (peak ' + peak.toFixed(3) + ')');
+    await page.browserContext().close();
+  }
+
+  // A browser without AudioWorklets (as on a page served without a secure context): the
+  // engine player still answers every module the program plays, with no output.
+  {
+    const page = await openPage(origin + '/', 'delete BaseAudioContext.prototype.audioWorklet;');
+    const audio = await page.evaluate('window.kov0793Audio.context === null');
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+    await sleep(1500);
+    await page.keyboard.press('Space');
+    check(audio && await waitForPicture(page, 'file-menu', 10000) === 0,
+          'without AudioWorklets the Sound Blaster\'s intro runs to the file menu, silent');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    const end = await ended(page, 5000);
+    check(end.exitCode === 0, 'and Exit ends it with exit code ' + end.exitCode);
     await page.browserContext().close();
   }
 
