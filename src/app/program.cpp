@@ -47,6 +47,11 @@ int RunProgram(host::Host& host) {
   }
   // No music outlives the program, whichever way it ended.
   music::StopPlayer();
+  // What the program left on the screen, its final clear above all, is shown before the host
+  // is put back: where the terminal has no alternate screen it is what stays.
+  screen::Palette palette{};
+  screen::ReadPalette(palette);
+  host.Present(screen::TextScreen(), palette);
   host.Restore(reportLine);
   return exitCode;
 }

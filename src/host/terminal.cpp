@@ -230,7 +230,8 @@ bool TakeKey(Key& key) {
 }
 
 // The last screen, shown whole before the terminal is put back (the final clear on a
-// terminal without an alternate screen): waits a bounded time for a slow terminal.
+// terminal without an alternate screen), and the last status answer taken in: waits a
+// bounded time for a slow terminal.
 void SendLastScreen() {
   const uint64_t until = MonotonicNowUs() + FinalFrameUs;
   const auto drain = [&] {
@@ -246,6 +247,13 @@ void SendLastScreen() {
   if (GridFits() && HaveWantedScreen() && !WantedScreenShown()) {
     Send(TakeFrame());
     drain();
+  }
+  // An answer still to come would land in the shell's input once the modes are back.
+  while (State.AwaitingStatus && !State.InputEnded) {
+    const uint64_t now = MonotonicNowUs();
+    if (now >= until) return;
+    pollfd in{State.Options.InputFd, POLLIN, 0};
+    if (poll(&in, 1, int((until - now + 999) / 1000)) > 0) TakeInput();
   }
 }
 

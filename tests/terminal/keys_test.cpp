@@ -124,6 +124,25 @@ TEST(TerminalKeyWait, OneKeyAtATimeTheRestQueued) {
   EXPECT_FALSE(terminal.Host->PollKey(key, 0));
 }
 
+// An Esc typed just before an arrow or PgUp/PgDn, in a read of its own, is the Esc key and
+// then that key, not Alt with it.
+TEST(TerminalKeyWait, EscJustBeforeAnEscapeSequenceKeyIsKept) {
+  for (const auto& [sequence, then] :
+       {std::pair{"\x1b[A", ExtendedKey(keys::Up)}, std::pair{"\x1b[5~", ExtendedKey(keys::PgUp)},
+        std::pair{"\x1b[6~", ExtendedKey(keys::PgDn)}}) {
+    SCOPED_TRACE(sequence + 1);
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.Host);
+    Key key;
+    terminal.Type("\x1b");
+    EXPECT_FALSE(terminal.Host->PollKey(key, 20));
+    terminal.Type(sequence);
+    std::vector<Key> taken;
+    while (terminal.Host->PollKey(key, 100)) taken.push_back(key);
+    EXPECT_EQ(taken, (std::vector<Key>{CharKey(keys::Esc), then}));
+  }
+}
+
 TEST(TerminalKeyWait, SequenceSplitAcrossReadsIsOneKey) {
   PipeTerminal terminal;
   ASSERT_TRUE(terminal.Host);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "support/commands.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace terminal_test {
 namespace {
@@ -106,6 +108,77 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   EXPECT_EQ(FileText(dir / "rc"), "0\n");
   EXPECT_EQ(FileText(dir / "after"), FileText(dir / "before"));
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+}
+
+// The device menu's first screen in a fresh tmux pane of the given size, the program run
+// through the launcher (env with variables, screen); returns the pane with its colours, once
+// the menu shows. The program's exit code is shown after it.
+std::string DeviceMenuIn(TmuxServer& tmux, const std::filesystem::path& dir,
+                         const std::string& size, const std::string& launcher) {
+  tmux.Run("new-session -d " + size + " sh -c " +
+           Quoted("cd " + Quoted(dir) + " && " + launcher + " sh -c " +
+                  Quoted(Quoted(KOV_PROGRAM) + "; echo rc=$?; sleep 60")));
+  std::string screen;
+  WaitFor([&] {
+    screen = tmux.Screen(true);
+    return screen.find("Select your device") != std::string::npos;
+  });
+  return screen;
+}
+
+// Colour depth by the environment, at 80 x 24 (tmux's own default size): tmux keeps 24-bit,
+// the override asks for 256 or the 16 SGR colours.
+class InTmux : public test_support::InTempDir {};
+
+TEST_F(InTmux, EightyByTwentyFourInEachColourDepth) {
+  if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* Variables;
+    const char* Sgr;  // in the pane's colours
+    const char* NotSgr;
+  };
+  int run = 0;
+  for (const Case& c :
+       {Case{"env", "38;2;", "38;5;"}, Case{"env KOV0793_COLOURS=256", "38;5;", "38;2;"},
+        Case{"env KOV0793_COLOURS=16", "\x1b[9", "38;2;"}}) {
+    SCOPED_TRACE(c.Variables);
+    const std::filesystem::path dir = Dir_ / std::to_string(++run);
+    std::filesystem::create_directory(dir);
+    TmuxServer tmux(dir);
+    const std::string screen = DeviceMenuIn(tmux, dir, "-x 80 -y 24", c.Variables);
+    EXPECT_EQ(screen.find("Please enlarge"), std::string::npos);
+    EXPECT_NE(screen.find(c.Sgr), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(c.NotSgr), std::string::npos);
+    // Rows 1 to 24 of the grid: the menu's frame from its top row on.
+    EXPECT_EQ(tmux.Screen(false).rfind("\xe2\x95\x94", 0), 0u) << tmux.Screen(false);
+  }
+}
+
+// GNU screen reads 24-bit codes as faint: inside it the program sends 256 colours. screen
+// has no alternate screen here, so the final clear is what stays after Exit.
+TEST_F(InTmux, InGnuScreenColoursIn256AndTheFinalClearStays) {
+  if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!HaveCommand("screen")) GTEST_SKIP() << "GNU screen is not installed";
+  {
+    std::ofstream rc(Dir_ / "screenrc");
+    rc << "startup_message off\n";
+  }
+  TmuxServer tmux(Dir_);
+  const std::string screen =
+      DeviceMenuIn(tmux, Dir_, "-x 80 -y 25", "screen -c " + Quoted((Dir_ / "screenrc").string()));
+  EXPECT_NE(screen.find("38;5;"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(";2;"), std::string::npos) << "no 24-bit code reaches screen";
+
+  for (const char* key : {"Enter", "x", "Escape", "Enter"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(key[0] == 'x' ? 2500 : 1500));
+    tmux.Run(std::string("send-keys ") + key);
+  }
+  EXPECT_TRUE(WaitFor([&] { return tmux.Screen(false).find("rc=0") != std::string::npos; }))
+      << tmux.Screen(false);
+  // Nothing of the art is left around the shell's line, and no answer is echoed.
+  const std::string after = tmux.Screen(false);
+  EXPECT_EQ(after.find("\xe2\x95\x90"), std::string::npos) << after;
+  EXPECT_EQ(after.find("^["), std::string::npos) << after;
 }
 
 }  // namespace
