@@ -30,6 +30,10 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.Name;
 }
 
+void PrintTo(Stage stage, std::ostream* os) {
+  *os << (stage == Stage::DeviceMenu ? "DeviceMenu" : stage == Stage::Intro ? "Intro" : "Viewer");
+}
+
 uintmax_t SizeOf(const std::filesystem::path& file) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(file, error);

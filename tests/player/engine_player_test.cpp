@@ -23,6 +23,7 @@
 #include "player/engine_player.h"
 #include "player/mix_stage.h"
 #include "player/sdl_output.h"
+#include "support/rows.h"
 #include "support/sound.h"
 #include "support/temp_dir.h"
 #include "volume_steps.h"
@@ -33,6 +34,7 @@ namespace {
 using test_support::FrameAt;
 using test_support::InTempDir;
 using test_support::PeakFrom;
+using test_support::PrintTo;
 using test_support::Rms;
 using test_support::Spectrum;
 using test_support::SpectrumOf;

@@ -8,10 +8,13 @@
 #include <numbers>
 #include <vector>
 
+#include "support/rows.h"
 #include "support/sound.h"
 
 namespace player_test {
 namespace {
+
+using test_support::PrintTo;
 
 using test_support::Spectrum;
 using test_support::SpectrumOf;

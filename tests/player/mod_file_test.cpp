@@ -1,6 +1,7 @@
 // The MOD header checks and the patches the player makes before the engine loads a file.
 
 #include "player/mod_file.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace player_test {
 namespace {
+
+using test_support::PrintTo;
 
 constexpr size_t PatternsAt = 1084;
 constexpr size_t PatternBytes = 1024;

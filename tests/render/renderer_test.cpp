@@ -77,6 +77,10 @@ struct NinthDotCase {
   bool Repeats;
 };
 
+void PrintTo(const NinthDotCase& c, std::ostream* os) {
+  *os << "code " << int(c.Char);
+}
+
 class NinthDot : public testing::TestWithParam<NinthDotCase> {};
 
 TEST_P(NinthDot, RepeatsTheEighthOnlyForTheLineDrawingCodes) {

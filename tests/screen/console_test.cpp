@@ -299,6 +299,10 @@ struct ColourCase {
   uint8_t Attr, Colour, Result;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << "colour " << int(c.Colour) << " on attribute " << int(c.Attr);
+}
+
 class TextColour : public ConsoleTest, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(TextColour, SetsTheForegroundAndKeepsTheBackground) {

@@ -2,6 +2,7 @@
 // other test reads them by name.
 
 #include "screen/keys.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace screen_test {
 namespace {
+
+using test_support::PrintTo;
 
 namespace keys = screen::keys;
 

@@ -19,6 +19,8 @@
 namespace terminal_test {
 namespace {
 
+using test_support::PrintTo;
+
 namespace keys = screen::keys;
 using host::BreakKey;
 using host::CharKey;
