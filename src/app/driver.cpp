@@ -18,9 +18,6 @@
 namespace app {
 namespace {
 
-// The intro's schedule, by frame counter.
-constexpr int32_t LastColourFrame = 810;
-constexpr int32_t LineWipeFrame = 811;
 constexpr int32_t FirstSlideFrame = 805;  // the slide runs while 804 < counter < 811
 // A frame's pause when no sound plays. Font-scroller frames have no delay of their own, so
 // with sound they get the same pause: phase 2 runs at one pace with or without sound.

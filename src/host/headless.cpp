@@ -11,6 +11,13 @@ HeadlessHost::HeadlessHost(std::vector<ScriptedKey> script, uint64_t timeLimitMs
                    [](const ScriptedKey& a, const ScriptedKey& b) { return a.AtMs < b.AtMs; });
 }
 
+void HeadlessHost::AddScriptedKey(ScriptedKey key) {
+  const auto at =
+      std::upper_bound(Script_.begin() + static_cast<ptrdiff_t>(NextKey_), Script_.end(), key.AtMs,
+                       [](uint64_t atMs, const ScriptedKey& k) { return atMs < k.AtMs; });
+  Script_.insert(at, key);
+}
+
 bool HeadlessHost::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                            const screen::Palette& palette) {
   if (Shown_ && std::memcmp(Cells_.data(), cells.data(), Cells_.size()) == 0 && Palette_ == palette)

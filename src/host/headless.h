@@ -26,6 +26,10 @@ class HeadlessHost : public Host {
   explicit HeadlessHost(std::vector<ScriptedKey> script = {},
                         uint64_t timeLimitMs = DefaultTimeLimitMs);
 
+  // One key more, for a script that reacts to what it sees: it arrives at its time, or now
+  // when that has passed.
+  void AddScriptedKey(ScriptedKey key);
+
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override;
   bool PollKey(Key& key, int waitMs) override;
