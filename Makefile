@@ -3,6 +3,7 @@
 #   make test         build and run every test
 #   make bench        build and run the benchmarks
 #   make screenshots  PNG snapshots of every screen into build/screenshots
+#   make video        the show as build/video/kov0793.mp4, and a GIF of its start
 #   make fuzz         build the fuzz targets with clang and run each for FUZZ_SECONDS
 #   make check        the boundary of the platform code and the formatting, as CI checks them
 #   make package      a Debian package of the presenter in $(BUILD)
@@ -14,7 +15,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 WEB_PORT ?= 8000
 
-.PHONY: deps test-deps configure build run test bench screenshots fuzz web-deps web web-build web-serve \
+.PHONY: deps test-deps configure build run test bench screenshots video-deps video fuzz web-deps web web-build web-serve \
         format check package clean
 
 deps:
@@ -49,6 +50,15 @@ bench: test-deps configure
 screenshots: test-deps configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 	$(BUILD)/bin/kov0793-snapshots $(BUILD)/pack $(BUILD)/screenshots
+
+video-deps:
+	@scripts/install-deps --video
+
+video: video-deps configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target kov0793-record pack
+	@mkdir -p $(BUILD)/video
+	$(BUILD)/bin/kov0793-record --pack $(BUILD)/pack --files $(BUILD)/video/kov0793.mp4
+	$(BUILD)/bin/kov0793-record --pack $(BUILD)/pack --seconds 14 $(BUILD)/video/kov0793-intro.gif
 
 fuzz: test-deps
 	@cmake --preset fuzz >/dev/null

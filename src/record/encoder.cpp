@@ -181,9 +181,11 @@ struct Encoder::State {
   int64_t FramesIn = 0;
   int64_t SamplesIn = 0;
 
-  // GIF: the colours in use. Entry 255 stays transparent for the encoder's frame
-  // differences; the palette only grows, so an index keeps its colour from frame to frame.
+  // GIF: the frame's palette, the base colours first, then its others. Entries after them
+  // are opaque, entry 255 alone transparent: the codec takes the palette's one transparent
+  // entry for the pixels that did not change.
   std::array<uint32_t, 256> Palette{};
+  int BaseSize = 0;
   int PaletteSize = 0;
   std::array<uint8_t, 1 << 12> RecentIndex{};  // by a hash of the colour, a guess to check
 
@@ -267,7 +269,10 @@ struct Encoder::State {
     Picture->width = Video->width;
     Picture->height = Video->height;
     Check(av_frame_get_buffer(Picture, 0), "video frame");
-    if (Settings.Kind == Format::Gif) return;
+    if (Settings.Kind == Format::Gif) {
+      StartPalette();
+      return;
+    }
     Scaler.emplace(Settings.SourceWidth, Settings.SourceHeight, Settings.Width, Settings.Height);
     Bgr.resize(size_t(Settings.Width) * size_t(Settings.Height) * 3);
     Workers.emplace(BandCount());
@@ -364,22 +369,23 @@ struct Encoder::State {
     return guess = static_cast<uint8_t>(PaletteSize++);
   }
 
-  // Every pixel by its exact colour. When the colours run out (a long fade), the palette
-  // starts again from this frame's own.
+  void StartPalette() {
+    if (Settings.GifColours.size() > 254) throw EncodeError("a GIF has at most 254 base colours");
+    Palette.fill(0xFF000000u);
+    Palette[255] = 0;
+    PaletteSize = 0;
+    for (uint32_t rgb : Settings.GifColours) IndexOf(0xFF000000u | rgb);
+    BaseSize = PaletteSize;
+  }
+
+  // Every pixel by its exact colour.
   void ToPalette(std::span<const uint8_t> rgba) {
-    for (bool fresh = false;; fresh = true) {
-      try {
-        for (int y = 0; y < Settings.Height; ++y) {
-          const uint8_t* from = &rgba[size_t(y) * size_t(Settings.Width) * 4];
-          uint8_t* to = Picture->data[0] + ptrdiff_t(y) * Picture->linesize[0];
-          for (int x = 0; x < Settings.Width; ++x, from += 4) *to++ = IndexOf(Opaque(from));
-        }
-        break;
-      } catch (const EncodeError&) {
-        if (fresh) throw;
-        Palette.fill(0);
-        PaletteSize = 0;
-      }
+    std::fill(Palette.begin() + BaseSize, Palette.begin() + PaletteSize, 0xFF000000u);
+    PaletteSize = BaseSize;
+    for (int y = 0; y < Settings.Height; ++y) {
+      const uint8_t* from = &rgba[size_t(y) * size_t(Settings.Width) * 4];
+      uint8_t* to = Picture->data[0] + ptrdiff_t(y) * Picture->linesize[0];
+      for (int x = 0; x < Settings.Width; ++x, from += 4) *to++ = IndexOf(Opaque(from));
     }
     std::memcpy(Picture->data[1], Palette.data(), AVPALETTE_SIZE);
   }

@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace record {
 
@@ -29,6 +30,10 @@ struct VideoSettings {
   int AspectHeight = 3;
   int Fps = 70;
   int AudioRate = 48000;  // interleaved stereo float; 0 for none (always none in a GIF)
+  // GIF: the colours most frames are made of, at most 254, 0xRRGGBB. They form the file's one
+  // palette, and a frame of only these is stored as its changes from the frame before; a
+  // frame with other colours carries a palette of its own and is stored whole.
+  std::vector<uint32_t> GifColours;
 };
 
 // One line that says what went wrong.

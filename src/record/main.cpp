@@ -20,6 +20,7 @@
 #include "music/engine_player.h"
 #include "record/encoder.h"
 #include "record/show.h"
+#include "screen/text_mode.h"
 
 namespace {
 
@@ -227,6 +228,22 @@ class SoundFeed {
   size_t Fed_ = 0;
 };
 
+// The sixteen colours of the text mode at full brightness: all a GIF needs between fades.
+std::vector<uint32_t> TextModeColours() {
+  const screen::Palette palette = screen::StartupPalette();
+  std::vector<uint32_t> colours;
+  for (int c = 0; c < 16; ++c) {
+    const uint8_t* rgb = &palette[size_t(screen::PaletteEntryOf(c)) * 3];
+    colours.push_back(uint32_t{screen::Component8(rgb[0])} << 16 |
+                      uint32_t{screen::Component8(rgb[1])} << 8 | screen::Component8(rgb[2]));
+  }
+  return colours;
+}
+
+// The files the show reads; the presenter would go on without them, a recording should not.
+constexpr const char* PackFiles[] = {"KOV1.DAT", "KOV2.DAT", "KOV-0793.NFO", "KOV-0793.SIT",
+                                     "KOV-0793.MEM"};
+
 std::string ShowFailure(const record::ShowEnd& end) {
   std::string line = "the show ended early (exit code " + std::to_string(end.ExitCode) + ")";
   if (!end.ReportLine.empty()) line += ": " + end.ReportLine;
@@ -247,6 +264,11 @@ int Record(const Options& options) {
   if (!fs::is_directory(options.Pack, ec)) {
     throw BadInput{"no pack folder " + options.Pack.string()};
   }
+  for (const char* name : PackFiles) {
+    if (!fs::exists(options.Pack / name, ec)) {
+      throw BadInput{"no pack in " + options.Pack.string() + ": " + name + " is missing"};
+    }
+  }
 
   record::VideoSettings settings;
   settings.Kind = *format;
@@ -256,6 +278,7 @@ int Record(const Options& options) {
   settings.Height = gif ? host::ImageHeight : 720;
   settings.Fps = options.Fps.value_or(gif ? 30 : 70);
   settings.AudioRate = gif ? 0 : CaptureRate;
+  if (gif) settings.GifColours = TextModeColours();
   // Opened first, so an output that cannot be written is told before any work.
   record::Encoder encoder(fs::absolute(options.Output), settings);
   RemoveOnSignals(encoder.TemporaryPath());

@@ -108,12 +108,14 @@ ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, const Presen
 FrameSampler::FrameSampler(int fps, uint64_t limitUs, Frame frame)
     : Fps_(fps), LimitUs_(limitUs), Frame_(std::move(frame)), Pixels_(host::ImageBytes) {}
 
+// Rounded up, so that a tick is never sampled before its moment: the 16th tick at 70 Hz is
+// the blink's flip, not a microsecond short of it.
 uint64_t FrameSampler::TickUs(int64_t index, int fps) {
-  return uint64_t(index) * 1'000'000 / uint64_t(fps);
+  return (uint64_t(index) * 1'000'000 + uint64_t(fps) - 1) / uint64_t(fps);
 }
 
 int64_t FrameSampler::TicksBefore(uint64_t us, int fps) {
-  return int64_t((us * uint64_t(fps) + 999'999) / 1'000'000);
+  return us == 0 ? 0 : int64_t((us - 1) * uint64_t(fps) / 1'000'000 + 1);
 }
 
 void FrameSampler::SampleUntil(uint64_t untilUs) {
