@@ -17,7 +17,7 @@
 
 #include "host/headless.h"
 #include "host/renderer.h"
-#include "music/engine_player.h"
+#include "player/capture_output.h"
 #include "record/encoder.h"
 #include "record/show.h"
 #include "screen/text_mode.h"
@@ -48,7 +48,7 @@ MP4 and WebM are 960 x 720 with every dot the same size; a GIF keeps the 720 x 4
 marked to be shown at 4:3.
 )";
 
-constexpr int CaptureRate = music::CaptureRate;
+constexpr int CaptureRate = player::CaptureRate;
 // The black screen after Exit, before the video ends.
 constexpr uint64_t TailUs = 1'000'000;
 // The audio capture holds this much; the show must end before.
@@ -200,12 +200,14 @@ class Progress {
 // Sound up to a virtual time, from what the player has rendered so far, silence after it.
 class SoundFeed {
  public:
-  explicit SoundFeed(record::Encoder& encoder) : Encoder_(encoder) {}
+  SoundFeed(player::CaptureOutput& sound, record::Encoder& encoder)
+      : Sound_(sound), Encoder_(encoder) {}
 
   void FeedUntil(uint64_t us) {
     const size_t wanted = size_t(us * CaptureRate / 1'000'000) * 2;
     if (wanted <= Fed_) return;
-    const std::span<const float> rendered = music::CapturedAudio();
+    Sound_.RenderUpToNow();
+    const std::span<const float> rendered = Sound_.Captured();
     if (rendered.size() > Fed_) {
       const size_t end = std::min(wanted, rendered.size());
       Encoder_.AddAudio(rendered.subspan(Fed_, end - Fed_));
@@ -224,6 +226,7 @@ class SoundFeed {
   }
 
  private:
+  player::CaptureOutput& Sound_;
   record::Encoder& Encoder_;
   size_t Fed_ = 0;
 };
@@ -286,37 +289,32 @@ int Record(const Options& options) {
   if (ec) throw BadInput{"cannot enter the pack folder " + options.Pack.string()};
 
   // A quick run first, without pictures or sound, gives the length for the progress bar.
-  music::KeepCapturedAudio(false);
   host::HeadlessHost dryHost;
-  const record::ShowEnd dry =
-      record::RunShow(options.Script, dryHost, [](const record::ShownScreen&, uint64_t) {});
+  player::CaptureOutput drySound(dryHost);
+  const record::ShowEnd dry = record::RunShow(options.Script, dryHost, drySound,
+                                              [](const record::ShownScreen&, uint64_t) {});
   if (dry.ExitCode != 0) throw record::EncodeError(ShowFailure(dry));
   uint64_t lengthUs = dry.EndUs + TailUs;
   if (options.Seconds) lengthUs = std::min(lengthUs, uint64_t(*options.Seconds * 1e6));
 
   Progress progress(lengthUs);
-  SoundFeed sound(encoder);
+  host::HeadlessHost host;
+  player::CaptureOutput capture(
+      host, gif ? player::CaptureOutput::Keep::Nothing : player::CaptureOutput::Keep::Sound);
+  SoundFeed sound(capture, encoder);
   record::FrameSampler sampler(settings.Fps, lengthUs, [&](int64_t, std::span<const uint8_t> rgba) {
     encoder.AddFrame(rgba);
   });
-  music::KeepCapturedAudio(!gif);
-  host::HeadlessHost host;
   const auto presented = [&](const record::ShownScreen& shown, uint64_t nowUs) {
     sampler.Presented(shown, nowUs);
-    if (!gif) {
-      music::RenderUpToNow();
-      sound.FeedUntil(std::min(nowUs, lengthUs));
-    }
+    if (!gif) sound.FeedUntil(std::min(nowUs, lengthUs));
     progress.At(std::min(nowUs, lengthUs));
   };
-  const record::ShowEnd end = record::RunShow(options.Script, host, presented);
+  const record::ShowEnd end = record::RunShow(options.Script, host, capture, presented);
   if (end.ExitCode != 0) throw record::EncodeError(ShowFailure(end));
   sampler.Presented(end.LastScreen, end.EndUs);
   sampler.SampleUntil(lengthUs);
-  if (!gif) {
-    music::RenderUpToNow();
-    sound.PadUntil(lengthUs);
-  }
+  if (!gif) sound.PadUntil(lengthUs);
   progress.At(lengthUs);
   encoder.Finish();
   progress.Done();

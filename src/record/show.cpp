@@ -4,8 +4,8 @@
 #include "app/program.h"
 #include "assets/assets.h"
 #include "host/renderer.h"
-#include "host/window.h"
 #include "intro/frame_counter.h"
+#include "player/engine_player.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 
@@ -80,7 +80,8 @@ std::vector<Key> KeysAfterIntro(const ShowScript& script, uint64_t introEndMs) {
   return keys;
 }
 
-ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, const Presented& presented) {
+ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, player::AudioOutput& sound,
+                const Presented& presented) {
   for (const Key& key : MenuKeys(script)) host.AddScriptedKey(key);
   bool introEndSet = false;
   const auto endIntroAt = [&](uint64_t atMs) {
@@ -94,6 +95,7 @@ ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, const Presen
     }
     presented({h.ShownCells(), h.ShownPalette()}, host.NowUs());
   };
+  player::InstallEnginePlayer(sound);
   ShowEnd end;
   end.ExitCode = app::RunProgram(host);
   end.ReportLine = host.RestoreReport;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "player/audio_output.h"
 #include "screen/text_mode.h"
 
 namespace record {
@@ -47,10 +48,11 @@ uint64_t IntroStartMs(const ShowScript& script);
 std::vector<host::HeadlessHost::ScriptedKey> KeysAfterIntro(const ShowScript& script,
                                                             uint64_t introEndMs);
 
-// Runs the show in the current folder; presented sees each present and its virtual time. The
-// module player must have been installed with host's clock.
+// Runs the show in the current folder, its music on the engine player into sound (an output
+// in host's virtual time); presented sees each present and its virtual time.
 using Presented = std::function<void(const ShownScreen& shown, uint64_t nowUs)>;
-ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, const Presented& presented);
+ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, player::AudioOutput& sound,
+                const Presented& presented);
 
 // Frames at the ticks of a retrace of fps per second, from virtual time 0 up to a limit: the
 // frame of tick k shows the screen last presented at or before k / fps seconds, its blinking

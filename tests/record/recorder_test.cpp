@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/renderer.h"
+#include "player/capture_output.h"
 #include "record/dot_scaler.h"
 #include "record/show.h"
 #include "support/commands.h"
@@ -52,8 +53,9 @@ std::vector<uint8_t> ShowFrame(const record::ShowScript& script, int fps, int ti
     if (index == tick) rgba.assign(p.begin(), p.end());
   });
   host::HeadlessHost h;
+  player::CaptureOutput sound(h);
   const record::ShowEnd end = record::RunShow(
-      script, h,
+      script, h, sound,
       [&](const record::ShownScreen& s, uint64_t nowUs) { sampler.Presented(s, nowUs); });
   sampler.Presented(end.LastScreen, end.EndUs);
   sampler.SampleUntil(atUs + 1);
@@ -104,20 +106,21 @@ TEST_F(RecorderTest, AnMp4OfTheWholeShortShow) {
 
   // The show's own length: its run in virtual time, and the second of black after it.
   host::HeadlessHost h;
+  player::CaptureOutput sound(h);
   const fs::path here = fs::current_path();
   fs::current_path(KOV_PACK);
   const record::ShowEnd end =
-      record::RunShow(ShortScript(), h, [](const record::ShownScreen&, uint64_t) {});
+      record::RunShow(ShortScript(), h, sound, [](const record::ShownScreen&, uint64_t) {});
   fs::current_path(here);
   const double length = double(end.EndUs) / 1e6 + 1;
   EXPECT_NEAR(std::stod(video["duration"]), length, 0.05);
 
   // The music plays in the intro; after Exit it has been ramped down and stopped.
-  const std::vector<float> sound = record_test::DecodedSound("show.mp4");
-  EXPECT_NEAR(double(sound.size()) / 2 / 48000, length, 0.05);
+  const std::vector<float> heard = record_test::DecodedSound("show.mp4");
+  EXPECT_NEAR(double(heard.size()) / 2 / 48000, length, 0.05);
   const double intro = double(record::IntroStartMs(ShortScript())) / 1000;
-  EXPECT_GT(record_test::Rms(sound, intro + 0.5, intro + 2.5), 0.02);
-  EXPECT_LT(record_test::Rms(sound, length - 0.8, length), 0.0005);
+  EXPECT_GT(record_test::Rms(heard, intro + 0.5, intro + 2.5), 0.02);
+  EXPECT_LT(record_test::Rms(heard, length - 0.8, length), 0.0005);
 
   // Frames at fixed times: the device menu, the intro, the file menu, the black after Exit.
   for (const double t : {1.5, intro + 1.0, intro + 2.9, intro + 5.0, length - 0.5}) {

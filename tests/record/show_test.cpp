@@ -13,6 +13,7 @@
 #include "browser/text_viewer.h"
 #include "host/renderer.h"
 #include "intro/frame_counter.h"
+#include "player/capture_output.h"
 #include "screen/keys.h"
 
 namespace {
@@ -56,9 +57,11 @@ TEST(HeadlessScript, AKeyAddedDuringARunArrivesInTimeOrder) {
 // once: 1008 characters of 8 frames each, from frame 811 on.
 TEST_F(ShowTest, TheDefaultIntroShowsTheWholeFontTextOnce) {
   host::HeadlessHost h;
+  player::CaptureOutput sound(h);
   int32_t lastFrame = 0;
   const record::ShowEnd end = record::RunShow(
-      {}, h, [&](const record::ShownScreen&, uint64_t) { lastFrame = intro::FrameCounter(); });
+      {}, h, sound,
+      [&](const record::ShownScreen&, uint64_t) { lastFrame = intro::FrameCounter(); });
   EXPECT_EQ(end.ExitCode, 0);
   EXPECT_GE(lastFrame, 811 + 1008 * 8);
   EXPECT_LE(lastFrame, 811 + 1008 * 8 + 1);
@@ -68,9 +71,10 @@ TEST_F(ShowTest, AnIntroOfSomeSecondsEndsThen) {
   record::ShowScript script;
   script.IntroMs = 3'000;
   host::HeadlessHost h;
+  player::CaptureOutput sound(h);
   uint64_t lastIntroFrameUs = 0;
   int32_t frame = 0;
-  record::RunShow(script, h, [&](const record::ShownScreen&, uint64_t nowUs) {
+  record::RunShow(script, h, sound, [&](const record::ShownScreen&, uint64_t nowUs) {
     if (intro::FrameCounter() != frame) lastIntroFrameUs = nowUs;
     frame = intro::FrameCounter();
   });
@@ -84,12 +88,14 @@ TEST_F(ShowTest, TheSessionCanPageThroughEveryFile) {
   script.IntroMs = 1'000;
   script.PageThroughFiles = true;
   host::HeadlessHost h;
+  player::CaptureOutput sound(h);
   std::map<std::string, std::set<int>> topLines;
-  const record::ShowEnd end = record::RunShow(script, h, [&](const record::ShownScreen&, uint64_t) {
-    if (!browser::ChosenFileName().empty()) {
-      topLines[std::string(browser::ChosenFileName())].insert(browser::TopLine());
-    }
-  });
+  const record::ShowEnd end =
+      record::RunShow(script, h, sound, [&](const record::ShownScreen&, uint64_t) {
+        if (!browser::ChosenFileName().empty()) {
+          topLines[std::string(browser::ChosenFileName())].insert(browser::TopLine());
+        }
+      });
   EXPECT_EQ(end.ExitCode, 0);
   ASSERT_EQ(topLines.size(), 3u);
   for (const auto& [file, lines] : topLines) {
