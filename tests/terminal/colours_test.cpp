@@ -257,5 +257,38 @@ TEST(TerminalFrames, ABandMovedOneCellIsShiftedInTheTerminal) {
   }
 }
 
+// Until the terminal answers the status report after a frame, it has not read that frame:
+// the screens presented meanwhile replace each other, and the next frame brings it from what
+// it shows straight to the newest.
+TEST(TerminalFrames, ANewerScreenReplacesOneTheTerminalHasNotTaken) {
+  Pty pty(25, 80);
+  pty.AnswerCursorReports("\x1b[1;2R");  // a terminal that answers reports
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
+  ASSERT_TRUE(host);
+  const screen::Palette palette = DistinctPalette(11);
+  Cells cells = ColourfulScreen();
+  host->Present(cells, palette);
+  host::Key key;
+  EXPECT_FALSE(host->PollKey(key, 300));  // the frame goes out as the terminal takes it
+  ASSERT_TRUE(pty.WaitForOutput("\x1b[5n", 2000)) << "a status report asked for";
+  const size_t before = pty.SettledOutput().size();
+  // Two screens while the answer is out: neither is written yet.
+  cells[screen::CellOffset(1, 1)] = 'B';
+  host->Present(cells, palette);
+  cells[screen::CellOffset(2, 1)] = 'C';
+  host->Present(cells, palette);
+  EXPECT_FALSE(host->PollKey(key, 200));
+  EXPECT_EQ(pty.SettledOutput().size(), before);
+  // The answer: one frame, to the newest screen.
+  pty.Type("\x1b[0n");
+  EXPECT_FALSE(host->PollKey(key, 300)) << "the answer is no key";
+  const std::string frame = pty.SettledOutput().substr(before);
+  EXPECT_EQ(frame.find("\x1b[?2026h"), frame.rfind("\x1b[?2026h")) << "one frame";
+  VtermPeer peer;
+  peer.Feed(pty.SettledOutput());
+  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+  host->Restore("");
+}
+
 }  // namespace
 }  // namespace terminal_test
