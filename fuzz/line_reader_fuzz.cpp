@@ -4,33 +4,20 @@
 // buffer; so that small inputs reach its refills, the first three bytes ask for a run of
 // filler (up to 128 KiB of one byte) in front of the rest, which puts the rest's lines, line
 // ends and Ctrl-Zs on the buffer's edges.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "browser/line_reader.h"
+#include "fixture_file.h"
 
 namespace {
 
 constexpr char CarriageReturn = 13;
 constexpr char LineFeed = 10;
 constexpr char CtrlZ = 26;
-
-const std::string& FixturePath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/kov-line-reader-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
-  return path;
-}
 
 // The file the input describes: filler count (two bytes, in twos), filler byte, then the rest.
 std::string FileOf(std::string_view input) {
@@ -56,13 +43,10 @@ std::vector<std::string> ModelLines(std::string_view file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = FileOf(std::string_view(reinterpret_cast<const char*>(data), size));
-  const std::string& path = FixturePath();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
-    std::abort();
+  WriteFixture(file.data(), file.size());
 
   const std::vector<std::string> expected = ModelLines(file);
-  if (browser::OpenTextFile(path) != 0) std::abort();
+  if (browser::OpenTextFile(FixturePath()) != 0) std::abort();
   size_t lines = 0;
   for (;;) {
     bool atEnd = false;

@@ -4,14 +4,12 @@
 // whole way, as music control plays a file: the real engine loads it (through the player's
 // own patches), and a few blocks come out of the mix stage at a device, rate and volumes the
 // module's title bytes choose, which the player ignores. The sound must be numbers.
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fixture_file.h"
 #include "music/module_player.h"
 #include "player/audio_output.h"
 #include "player/engine_player.h"
@@ -42,17 +40,6 @@ PulledOutput& Output() {
   return output;
 }
 
-const std::string& FixturePath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/kov-mod-file-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
-  return path;
-}
-
 void CheckPatches(const uint8_t* data, size_t size) {
   // On the heap at its exact size, so the address sanitizer sees any stray access.
   std::vector<uint8_t> file(data, data + size);
@@ -74,8 +61,7 @@ void CheckPatches(const uint8_t* data, size_t size) {
 
 void PlayAndRender(const uint8_t* data, size_t size) {
   if (size < 4) return;
-  FILE* f = std::fopen(FixturePath().c_str(), "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+  WriteFixture(data, size);
 
   // The device menu's devices: the speaker, a DAC, the Sound Blaster, the Disney Sound Source.
   static constexpr uint16_t Devices[] = {0, 1, 7, 11};
