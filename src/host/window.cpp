@@ -1,6 +1,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,10 @@ struct WindowState {
   ViewRect Rect{};
   int AreaWidth = 0;
   int AreaHeight = 0;
+  // The window's size as its display server has it, when it says: SDL's own may be what it
+  // asked for (a fullscreen nobody granted) rather than what the window got.
+  int RealWidth = 0;
+  int RealHeight = 0;
   ShownPicture Picture{};
   std::vector<uint8_t> Pixels{};  // the image the window shows
   RowSpan StaleRows{};            // image rows changed since they were scaled
@@ -89,6 +94,7 @@ struct WindowState {
   uint64_t PresentedRetrace = NeverUs;
   uint64_t RefreshCostUs = 0;
   std::deque<Key> Queue{};
+  bool EndAsked = false;  // the window was closed or a signal came: the program ends at once
 };
 
 WindowState State;
@@ -103,13 +109,35 @@ uint64_t RetraceStartUs(uint64_t retrace) {
 
 // --- Drawing.
 
-// The view for the window's surface as it is now; false when there is none to draw on.
+// Asks the X server how large the window really is; 0 x 0 where there is no X.
+void TakeRealSize() {
+  State.RealWidth = 0;
+  State.RealHeight = 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(State.Window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height,
+                   &border, &depth)) {
+    State.RealWidth = int(width);
+    State.RealHeight = int(height);
+  }
+#endif
+}
+
+// The view for the window as it is now, within its surface; false when there is nothing to
+// draw on.
 bool FitSurface(SDL_Surface* surface) {
   if (!surface) return false;
-  if (surface->w == State.AreaWidth && surface->h == State.AreaHeight && State.Scaled) return true;
-  State.AreaWidth = surface->w;
-  State.AreaHeight = surface->h;
-  State.Rect = FitView(surface->w, surface->h);
+  const int width = State.RealWidth > 0 ? std::min(surface->w, State.RealWidth) : surface->w;
+  const int height = State.RealHeight > 0 ? std::min(surface->h, State.RealHeight) : surface->h;
+  if (width == State.AreaWidth && height == State.AreaHeight && State.Scaled) return true;
+  State.AreaWidth = width;
+  State.AreaHeight = height;
+  State.Rect = FitView(width, height);
   ResizeView(State.View, State.Rect.Width, State.Rect.Height);
   if (State.Scaled) SDL_FreeSurface(State.Scaled);
   State.Scaled = SDL_CreateRGBSurfaceWithFormat(
@@ -123,6 +151,7 @@ bool FitSurface(SDL_Surface* surface) {
 // when it is stale, else only the rows that changed.
 void Show(uint64_t nowUs) {
   SDL_Surface* surface = SDL_GetWindowSurface(State.Window);
+  if (State.ScreenStale) TakeRealSize();
   if (!FitSurface(surface)) return;
   const uint16_t lighten = State.Picture.Flashing() ? BellFlashAlpha : 0;
   const bool allRows = State.ScreenStale || lighten != State.ShownLighten;
@@ -283,6 +312,7 @@ void OnText(const char* text) {
 void Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:  // the window closed, or SIGINT or SIGTERM
+      State.EndAsked = true;
       State.Queue.push_back(Key{0, 0, true});
       break;
     case SDL_KEYDOWN:
@@ -312,6 +342,25 @@ void CloseWindow() {
   State.Scaled = nullptr;
   State.Window = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// An early end's report stays on the screen, as it did on the PC, until a key is pressed or
+// the window is closed; a closed window or a signal ends the program at once.
+void ShowUntilDismissed() {
+  // Longest asleep at a time: a signal's quit event is looked for in between.
+  constexpr int LongestWaitMs = 100;
+  State.Queue.clear();
+  while (!State.EndAsked) {
+    const uint64_t now = MonotonicNowUs();
+    Refresh(now);
+    const uint64_t wakeUs = std::min(NextRefreshUs(now), now + LongestWaitMs * 1000);
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, int((wakeUs - now + 999) / 1000))) continue;
+    const SDL_Scancode scan = event.key.keysym.scancode;
+    const bool modifier = scan >= SDL_SCANCODE_LCTRL && scan <= SDL_SCANCODE_RGUI;
+    if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !modifier) return;
+    Handle(event);
+  }
 }
 
 // --- The host.
@@ -387,6 +436,7 @@ class WindowHost final : public Host {
 
   void Restore(std::string_view reportLine) override {
     if (State.Restored) return;
+    if (!reportLine.empty()) ShowUntilDismissed();
     State.Restored = true;
     CloseWindow();
     if (!reportLine.empty()) {

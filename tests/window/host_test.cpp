@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/renderer.h"
 #include "host/window.h"
@@ -17,6 +20,21 @@ namespace window_test {
 namespace {
 
 using Cells = std::array<uint8_t, screen::ScreenBytes>;
+
+SDL_Event KeyPress(SDL_Keycode sym) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+  return event;
+}
+
+SDL_Event Quit() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  return event;
+}
 
 std::unique_ptr<host::Host> OpenDummy() {
   UseDummyVideo();
@@ -45,6 +63,8 @@ TEST(WindowEnd, ClosesTheWindowAndRepeatsTheReportOnce) {
   const Cells cells{};
   ASSERT_TRUE(host->Present(cells, screen::StartupPalette()));
   testing::internal::CaptureStderr();
+  SDL_Event press = KeyPress(SDLK_SPACE);
+  SDL_PushEvent(&press);  // the report waits for a key
   host->Restore("Runtime error 002 at 0000:0000.");
   host->Restore("^C");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 002 at 0000:0000.\n");
@@ -54,6 +74,50 @@ TEST(WindowEnd, ClosesTheWindowAndRepeatsTheReportOnce) {
   Cells other{};
   other[0] = 'x';
   EXPECT_FALSE(host->Present(other, screen::StartupPalette()));
+}
+
+struct DismissCase {
+  const char* Name;
+  std::vector<SDL_Event> Before;  // taken by the program before it ended
+  std::vector<SDL_Event> Later;   // 300 ms into the end
+  bool Waits;
+};
+
+// An early end's report stays until a key or the close button; a closed window or a signal
+// (both come as SDL's quit) ends at once, and keys typed before the end do not count.
+TEST(WindowEnd, AReportStaysUntilAKeyOrTheClose) {
+  const DismissCase cases[] = {
+      {"a key", {}, {KeyPress(SDLK_RETURN)}, true},
+      {"the close button", {}, {Quit()}, true},
+      {"a modifier, then a key", {}, {KeyPress(SDLK_LCTRL), KeyPress(SDLK_x)}, true},
+      {"a key typed before the end", {KeyPress(SDLK_a)}, {KeyPress(SDLK_b)}, true},
+      {"closed before the end", {Quit()}, {}, false},
+  };
+  for (const DismissCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<host::Host> host = OpenDummy();
+    ASSERT_TRUE(host);
+    for (SDL_Event event : c.Before) SDL_PushEvent(&event);
+    host::Key key;
+    while (host->PollKey(key, 0)) {
+    }
+    std::thread later([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (SDL_Event event : c.Later) SDL_PushEvent(&event);
+    });
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    host->Restore("^C");
+    const auto took = std::chrono::steady_clock::now() - start;
+    later.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "^C\n");
+    if (c.Waits) {
+      EXPECT_GE(took, std::chrono::milliseconds(300));
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  }
 }
 
 TEST(WindowEnd, NoReportNoOutput) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -219,6 +220,21 @@ class WindowOnX : public ::testing::Test {
     return host::BlinkPhaseOn(atUs);
   }
 
+  // Presses keys (as xdotool names them) on the window while the host waits, as a user types:
+  // xdotool puts a keysym the keyboard lacks (é) on a spare key only while it presses it.
+  static bool Type(host::Host& host, const std::string& keyNames, std::vector<Key>& keys) {
+    const std::string command = std::string("xdotool search --name '^") + WindowName +
+                                "$' windowfocus --sync key " + keyNames + " >/dev/null 2>&1";
+    std::atomic<int> typed = -1;
+    std::thread typist([&] { typed = std::system(command.c_str()); });
+    Key key;
+    while (typed == -1)
+      if (host.PollKey(key, 10)) keys.push_back(key);
+    typist.join();
+    for (const Key& late : Drain(host, 100)) keys.push_back(late);
+    return typed == 0;
+  }
+
   static inline std::string Missing;
   static inline Xvfb* Server = nullptr;
 };
@@ -345,20 +361,48 @@ TEST_F(WindowOnX, RealKeyPressesReadAsPcCodes) {
       {"alt+Return", {}},  // and back from fullscreen
   };
   for (const XKeyCase& c : cases) {
-    const std::string command = std::string("xdotool search --name '^") + WindowName +
-                                "$' windowfocus --sync key " + c.Keys + " >/dev/null 2>&1";
-    // Typed while the host waits, as a user types: xdotool puts a keysym the keyboard lacks
-    // (é) on a spare key only while it presses it.
-    std::atomic<int> typed = -1;
-    std::thread typist([&] { typed = std::system(command.c_str()); });
     std::vector<Key> keys;
-    Key key;
-    while (typed == -1)
-      if (host->PollKey(key, 10)) keys.push_back(key);
-    typist.join();
-    for (const Key& late : Drain(*host, 100)) keys.push_back(late);
-    ASSERT_EQ(typed, 0) << c.Keys;
+    ASSERT_TRUE(Type(*host, c.Keys, keys)) << c.Keys;
     EXPECT_EQ(keys, c.Want) << c.Keys;
+  }
+}
+
+// After Alt+Enter the picture fits the window as it really is: the whole desktop when the
+// fullscreen was granted, else the window as it was; and the second Alt+Enter brings the
+// window back. Without a window manager nobody grants it.
+TEST_F(WindowOnX, AltEnterNeverCropsThePicture) {
+  for (const bool withManager : {false, true}) {
+    SCOPED_TRACE(withManager ? "with a window manager" : "with no window manager");
+    Xvfb server(1280, 1024);
+    ASSERT_FALSE(server.Display().empty()) << server.Failure();
+    std::optional<WindowManager> manager;
+    if (withManager) {
+      if (!HaveCommand("openbox"))
+        GTEST_SKIP() << "openbox not installed: scripts/install-deps --test";
+      manager.emplace();
+      ASSERT_TRUE(manager->Running());
+    }
+    const Cells cells = TestScreen(false);
+    const screen::Palette palette = TestPalette();
+    std::unique_ptr<host::Host> host = OpenAndShow(cells, palette);
+    ASSERT_TRUE(host);
+    const std::vector<uint8_t> image = Rendered(cells, palette, true);
+    for (const bool toFullscreen : {true, false}) {
+      std::vector<Key> keys;
+      ASSERT_TRUE(Type(*host, "alt+Return", keys));
+      EXPECT_EQ(keys, std::vector<Key>{});
+      Drain(*host, SettleMs);
+      const std::optional<Shot> shot = Screenshot(WindowName);
+      ASSERT_TRUE(shot);
+      EXPECT_EQ(Difference(*shot, image), "") << shot->Width << " x " << shot->Height;
+      if (!toFullscreen || !withManager) {
+        EXPECT_EQ(shot->Width, 960);
+        EXPECT_EQ(shot->Height, 720);
+      } else {
+        EXPECT_EQ(shot->Width, 1280);
+        EXPECT_EQ(shot->Height, 1024);
+      }
+    }
   }
 }
 
@@ -369,12 +413,13 @@ struct Ended {
 
 // Runs the presenter in the sample pack until its window is up, ends it the given way and
 // waits for its exit.
-Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end) {
+Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end,
+                       const std::string& packDir = KOV_PACK_DIR) {
   char errPath[] = "/tmp/kov0793-stderr-XXXXXX";
   const int errFd = mkstemp(errPath);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(KOV_PACK_DIR) != 0) _exit(126);
+    if (chdir(packDir.c_str()) != 0) _exit(126);
     dup2(errFd, STDERR_FILENO);
     const int quiet = open("/dev/null", O_RDWR);
     dup2(quiet, STDIN_FILENO);  // no terminal: the window or nothing
@@ -409,6 +454,94 @@ Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end) {
   ended.Stderr = test_support::FileText(errPath);
   unlink(errPath);
   return ended;
+}
+
+// The text of count cells from column on a row of the picture in the shot, read back through
+// the font: each dot sampled at its centre; '?' for a cell no printable glyph matches.
+std::string ReadCells(const Shot& shot, int row, int column, int count) {
+  const host::ViewRect view = host::FitView(shot.Width, shot.Height);
+  const auto level = [&](int dotX, int dotY) {
+    const int x = view.X + int((dotX + 0.5) * view.Width / host::ImageWidth);
+    const int y = view.Y + int((dotY + 0.5) * view.Height / host::ImageHeight);
+    const uint8_t* rgb = shot.At(x, y);
+    return rgb[0] + rgb[1] + rgb[2];
+  };
+  std::string text;
+  for (int cell = column - 1; cell < column - 1 + count; ++cell) {
+    const int left = cell * host::CellWidth;
+    const int top = (row - 1) * host::CellHeight;
+    // A printable glyph leaves its top row and ninth column in the background colour; its
+    // strokes are the dots farthest from it.
+    const int background = level(left + 8, top);
+    const auto away = [&](int x, int y) { return std::abs(level(left + x, top + y) - background); };
+    int farthest = 0;
+    for (int y = 0; y < host::CellHeight; ++y)
+      for (int x = 0; x < 8; ++x) farthest = std::max(farthest, away(x, y));
+    char read = '?';
+    for (int code = ' '; code < 127 && read == '?'; ++code) {
+      bool same = true;
+      for (int y = 0; y < host::CellHeight && same; ++y) {
+        const uint8_t bits = host::VgaFont[size_t(code) * host::CellHeight + size_t(y)];
+        for (int x = 0; x < 8 && same; ++x) {
+          const bool lit = farthest > 60 && 2 * away(x, y) > farthest;
+          same = lit == ((bits & (0x80 >> x)) != 0);
+        }
+      }
+      if (same) read = char(code);
+    }
+    text += read;
+  }
+  return text;
+}
+
+// An early end's report stays on the screen until a key, then the program ends with its
+// code, the report on standard error too: the I/O failure of a missing information file, and
+// the break key's ^C, each on the file menu's row 13.
+TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
+  namespace fs = std::filesystem;
+  const fs::path pack = fs::temp_directory_path() / ("kov0793-pack-" + std::to_string(getpid()));
+  fs::create_directories(pack);
+  for (const fs::directory_entry& file : fs::directory_iterator(KOV_PACK_DIR))
+    if (file.is_regular_file() && file.path().filename() != "KOV-0793.NFO")
+      fs::copy_file(file.path(), pack / file.path().filename());
+  struct EndCase {
+    const char* Keys;  // on the file menu
+    int ExitCode;
+    const char* Report;
+  };
+  for (const EndCase& c :
+       {EndCase{"Return", 2, "Runtime error 002 at "}, EndCase{"ctrl+Pause", 255, "^C"}}) {
+    SCOPED_TRACE(c.Keys);
+    std::optional<Shot> shot;
+    bool stayed = false;
+    const auto press = [](const std::string& keys) {
+      return std::system(("xdotool search --name '^" + std::string(WindowName) +
+                          "$' windowfocus --sync key " + keys + " >/dev/null 2>&1")
+                             .c_str()) == 0;
+    };
+    const Ended ended = RunProgramAndEnd(
+        [&](pid_t pid) {
+          // No Sound on the device menu, a key to end the intro, then the case's keys.
+          for (const std::string keys : {"Return", "space", c.Keys}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            EXPECT_TRUE(press(keys)) << keys;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+          stayed = waitpid(pid, nullptr, WNOHANG) == 0;
+          shot = Screenshot(WindowName);
+          // xdotool may fail on a window that goes away under it: the exit code tells.
+          press("space");
+          return true;
+        },
+        pack.string());
+    EXPECT_TRUE(stayed) << "the program went on until the key";
+    EXPECT_EQ(ended.ExitCode, c.ExitCode);
+    ASSERT_TRUE(ended.Stderr.starts_with(c.Report)) << ended.Stderr;
+    const std::string report = ended.Stderr.substr(0, ended.Stderr.size() - 1);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(ReadCells(*shot, 13, 1, int(report.size())), report);
+  }
+  fs::remove_all(pack);
 }
 
 TEST_F(WindowOnX, TheProgramEndsAsOnABreakWhenClosedOrStopped) {

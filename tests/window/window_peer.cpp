@@ -1,5 +1,6 @@
 #include "window_peer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -77,6 +78,53 @@ Xvfb::~Xvfb() {
   } else if (!Display_.empty()) {
     unsetenv("DISPLAY");
   }
+  if (Pid_ > 0) {
+    kill(Pid_, SIGTERM);
+    waitpid(Pid_, nullptr, 0);
+  }
+}
+
+namespace {
+
+// A window manager that follows the EWMH says so on the root window.
+bool ManagerAnswers() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  const bool set =
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                         &type, &format, &count, &left, &data) == Success &&
+      count == 1;
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return set;
+}
+
+}  // namespace
+
+WindowManager::WindowManager() {
+  Pid_ = fork();
+  if (Pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && Pid_ > 0 && !Running_; ++i) {
+    usleep(50'000);
+    Running_ = ManagerAnswers();
+  }
+  usleep(300'000);  // it says so before it has taken the screen over
+}
+
+WindowManager::~WindowManager() {
   if (Pid_ > 0) {
     kill(Pid_, SIGTERM);
     waitpid(Pid_, nullptr, 0);

@@ -38,6 +38,22 @@ class Xvfb {
   std::string Failure_;
 };
 
+// A window manager (openbox) on the current DISPLAY while it lives; Running() is false when
+// it could not start.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool Running() const { return Running_; }
+
+ private:
+  pid_t Pid_ = -1;
+  bool Running_ = false;
+};
+
 // A window's content as the X server holds it, 8-bit RGB, row by row.
 struct Shot {
   int Width = 0;
