@@ -18,15 +18,13 @@
 
   // Without an AudioWorklet (a page served without a secure context has none) the engine
   // player runs in a worker with no output, as on a machine without a sound device.
-  function startSilentAudio(files) {
-    const worker = new Worker('null-audio.js');
-    worker.postMessage({type: 'files', folder: PackFolder, files: files});
-    return {context: null, node: {port: worker}};
+  function startSilentAudio() {
+    return {context: null, node: {port: new Worker('null-audio.js')}};
   }
 
   // The music plays in an AudioWorklet. Browsers start audio only after a user gesture, so
   // the context waits, suspended, for the first key.
-  function startAudio(files) {
+  function startAudio() {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     let context = null;
     try {
@@ -36,25 +34,30 @@
     }
     if (!context || !context.audioWorklet) {
       if (context) context.close();
-      return Promise.resolve(startSilentAudio(files));
+      return Promise.resolve(startSilentAudio());
     }
     return context.audioWorklet.addModule('kov0793-audio.js')
         .then(function () {
           const node = new AudioWorkletNode(context, 'kov0793-audio',
                                             {numberOfInputs: 0, outputChannelCount: [2]});
           node.connect(context.destination);
-          node.port.postMessage({type: 'files', folder: PackFolder, files: files});
           return {context: context, node: node};
         })
         .catch(function (error) {
           console.error('kov0793: no audio: ' + error);
           context.close();
-          return startSilentAudio(files);
+          return startSilentAudio();
         });
   }
 
-  function resumeAudio(audio) {
-    if (audio.context && audio.context.state !== 'running') audio.context.resume();
+  // The first key (or click) starts the audio; one before the audio module is there starts it
+  // when it comes.
+  let audioReady = null;
+  let resumeWanted = false;
+  function resumeAudio() {
+    resumeWanted = true;
+    const context = audioReady && audioReady.context;
+    if (context && context.state !== 'running') context.resume();
   }
 
   function showEnd(exitCode, reportLine) {
@@ -79,37 +82,49 @@
     }, 250);
   }
 
-  Promise.all(PackFiles.map(fetchPackFile)).then(function (files) {
-    const present = files.filter(function (file) { return file.bytes !== null; });
-    return startAudio(present).then(function (audio) {
-      // For a look from outside (the browser tests read the music back from the graph).
-      window.kov0793Audio = audio;
-      view.addEventListener('keydown', function () { resumeAudio(audio); }, true);
-      // The keys go to the screen, wherever the page is clicked.
-      document.addEventListener('pointerdown', function (event) {
-        if (event.target.id === 'again') return;
-        event.preventDefault();
-        view.focus();
-        resumeAudio(audio);
-      });
-      return createKov0793({
-        screenCanvas: document.getElementById('screen'),
-        viewCanvas: view,
-        audio: audio,
-        preRun: [function (module) {
-          module.FS.mkdir(PackFolder);
-          for (const file of present)
-            module.FS.writeFile(PackFolder + '/' + file.name, new Uint8Array(file.bytes));
-          module.FS.chdir(PackFolder);
-        }],
-        onFirstFrame: function () {
-          notice.hidden = true;
-          window.kov0793FirstFrameMs = performance.now();  // since navigation began
-        },
-        onProgramEnd: showEnd,
-        measure: window.kov0793Measure === true,
-      }).then(function (module) { window.kov0793Module = module; });
+  // The pack, the audio module and the program load side by side: the program's first frame
+  // waits for the pack alone, and the player's first operation for the audio module.
+  const packFiles = Promise.all(PackFiles.map(fetchPackFile)).then(function (files) {
+    return files.filter(function (file) { return file.bytes !== null; });
+  });
+  const audio = startAudio().then(function (ready) {
+    // For a look from outside (the browser tests read the music back from the graph).
+    window.kov0793Audio = ready;
+    return packFiles.then(function (present) {
+      ready.node.port.postMessage({type: 'files', folder: PackFolder, files: present});
+      audioReady = ready;
+      if (resumeWanted) resumeAudio();
+      return ready;
     });
+  });
+  view.addEventListener('keydown', resumeAudio, true);
+  // The keys go to the screen, wherever the page is clicked.
+  document.addEventListener('pointerdown', function (event) {
+    if (event.target.id === 'again') return;
+    event.preventDefault();
+    view.focus();
+    resumeAudio();
+  });
+  packFiles.then(function (present) {
+    return createKov0793({
+      screenCanvas: document.getElementById('screen'),
+      viewCanvas: view,
+      audio: audio,
+      preRun: [function (module) {
+        module.FS.mkdir(PackFolder);
+        for (const file of present)
+          module.FS.writeFile(PackFolder + '/' + file.name, new Uint8Array(file.bytes));
+        module.FS.chdir(PackFolder);
+      }],
+      onFirstFrame: function () {
+        notice.hidden = true;
+        window.kov0793FirstFrameMs = performance.now();  // since navigation began
+      },
+      onProgramEnd: showEnd,
+      measure: window.kov0793Measure === true,
+    });
+  }).then(function (module) {
+    window.kov0793Module = module;
   }).catch(function (error) {
     notice.textContent = 'kov0793 could not start: ' + error;
   });

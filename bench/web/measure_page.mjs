@@ -45,7 +45,7 @@ async function openPage() {
   await page.setViewport({width: 1280, height: 960});
   await page.evaluateOnNewDocument('window.kov0793Measure = true;');
   await page.goto(origin + '/');
-  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Module',
+  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Module && window.kov0793Audio',
                              {timeout: 20000});
   await page.focus('#view');
   return page;
@@ -106,9 +106,10 @@ async function startIntro() {
               '(goal: p99 at most 3 ms)');
   console.log(`audio underruns: ${after.underruns - before.underruns} in ${wallSeconds.toFixed(1)} s ` +
               '(goal: 0)');
-  // Every volume step from the menu to the end of the intro's fade: its place in the output
-  // against when it was made.
-  await sleep(Math.max(0, 46000 - 2000 - wallSeconds * 1000));
+  // A key ends the intro: the music fades out in 2 ms steps and the second module fades in.
+  // Each volume step's place in the output against when it was made.
+  await page.keyboard.press('Space');
+  await sleep(3000);
   const placements = await page.evaluate('window.kov0793Module.kovAudio.placements');
   const lateSteps = await page.evaluate(function () {
     return new Promise(function (resolve) { window.kov0793Module.kovAudio.lateness(resolve); });

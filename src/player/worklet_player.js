@@ -1,12 +1,15 @@
 // The page's side of the worklet player (player/worklet_player.cpp): the program's player
-// operations as messages to the audio module in the AudioWorklet (Module.audio, which the page
-// set up), each stamped with the audio context's frame it is heard at.
+// operations as messages to the audio module (in the AudioWorklet, or in a worker without
+// output), each stamped with the audio context's frame it is heard at. Module.audio is the
+// page's promise of {context, node}; the program starts before the audio module has loaded,
+// and what it asks of the player meanwhile waits for it.
 Module.kovAudio = (function () {
   'use strict';
   // A change is heard this long after the output's own latency: the audio thread renders a
   // block or two ahead of what it plays, and the message must arrive before then.
   const MarginSeconds = 0.004;
-  const audio = Module.audio || null;
+  let audio = null;
+  const waiting = [];
   const replies = new Map();
   let nextId = 1;
   let lastFrame = 0;
@@ -15,7 +18,8 @@ Module.kovAudio = (function () {
   const placements = Module.measure ? [] : null;
   let latenessReply = null;
 
-  if (audio) {
+  Module.audio.then(function (ready) {
+    audio = ready;
     audio.node.port.onmessage = function (event) {
       const message = event.data;
       if (message.type === 'lateness' && latenessReply) latenessReply(message);
@@ -24,7 +28,8 @@ Module.kovAudio = (function () {
       replies.delete(message.id);
       if (reply) reply(message.status);
     };
-  }
+    for (const message of waiting.splice(0)) post(message);
+  });
 
   // The frame of the audio context a change made now is heard at: the frame playing now (the
   // output timestamp carries the performance clock it was read at), then the latency.
@@ -42,39 +47,37 @@ Module.kovAudio = (function () {
   }
 
   function post(message) {
+    if (!audio) {
+      waiting.push(message);
+      return;
+    }
     message.frame = frameNow();
     audio.node.port.postMessage(message);
+    if (placements && message.type === 'volumes' && audio.context)
+      placements.push(message.frame / audio.context.sampleRate * 1000 - performance.now());
   }
 
   return {
     init: function () {
-      if (audio) post({type: 'init'});
+      post({type: 'init'});
     },
     volumes: function (volumes) {
-      if (!audio) return;
-      const message = {type: 'volumes', volumes: volumes};
-      post(message);
-      if (placements && audio.context)
-        placements.push(message.frame / audio.context.sampleRate * 1000 - performance.now());
-    },
-    placements: placements,
-    // Calls back with the changes that reached the audio thread after their frame had played.
-    lateness: function (callback) {
-      latenessReply = callback;
-      audio.node.port.postMessage({type: 'lateness'});
+      post({type: 'volumes', volumes: volumes});
     },
     play: function (device, mixRate, skipVolumeSlides, repeatMode, name, wakeUp) {
-      if (!audio) {
-        wakeUp(0);
-        return;
-      }
       const id = nextId++;
       replies.set(id, wakeUp);
       post({type: 'play', id: id, device: device, mixRate: mixRate,
             skipVolumeSlides: skipVolumeSlides, repeatMode: repeatMode, name: name});
     },
     stop: function () {
-      if (audio) post({type: 'stop'});
+      post({type: 'stop'});
+    },
+    placements: placements,
+    // Calls back with the changes that reached the audio thread after their frame had played.
+    lateness: function (callback) {
+      latenessReply = callback;
+      audio.node.port.postMessage({type: 'lateness'});
     },
   };
 })();

@@ -108,7 +108,8 @@ async function openPage(url, beforeLoad) {
   page.on('pageerror', function (error) { check(false, 'no error on the page: ' + error.message); });
   await page.setViewport({width: 960, height: 720});
   await page.goto(url);
-  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined', {timeout: 20000});
+  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Audio',
+                             {timeout: 20000});
   await page.focus('#view');
   return page;
 }
