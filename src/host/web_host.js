@@ -9,7 +9,9 @@ Module.kovHost = (function () {
   const Width = 720;
   const Height = 400;
   const BellFlashOpacity = 96 / 255;  // as the window's visual bell
-  const SpinMs = 1;  // the last millisecond of a wait goes by in message turns: timers are coarse
+  // The last 2 ms of a wait go by in message turns: timers fire a millisecond or more late, and
+  // later on a busy machine (1 ms here gave a p99 lateness of 3.9 ms under load, 2 ms 1.5 ms).
+  const SpinMs = 2;
 
   const screen = Module.screenCanvas;
   const view = Module.viewCanvas;
@@ -67,8 +69,8 @@ Module.kovHost = (function () {
   window.addEventListener('resize', queueComposite);
   queueComposite();
 
-  // Waits: a timer to a millisecond before the deadline (timers fire late by a few), then
-  // message turns, which run at once, up to it.
+  // Waits: a timer to SpinMs before the deadline, then message turns, which run at once, up
+  // to it.
   const turns = new MessageChannel();
   let waiting = null;
   // How late each wait to a deadline ended, in milliseconds, when the page asks (a benchmark).
