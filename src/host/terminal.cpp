@@ -244,8 +244,9 @@ void SendLastScreen() {
     return true;
   };
   if (!drain()) return;
-  if (GridFits() && HaveWantedScreen() && !WantedScreenShown()) {
-    Send(TakeFrame());
+  if (GridFits() && HaveWantedScreen()) {
+    if (!WantedScreenShown()) Send(TakeFrame());
+    Send(CursorBelowText());
     drain();
   }
   // An answer still to come would land in the shell's input once the modes are back.

@@ -501,6 +501,20 @@ std::string_view TakeFrame() {
   return Output.Out;
 }
 
+std::string_view CursorBelowText() {
+  int lastRow = 0;
+  for (int row = 1; row <= Output.VisibleRows; ++row) {
+    for (int column = 1; column <= screen::Columns; ++column) {
+      const int offset = screen::CellOffset(column, row);
+      if (Cp437ToUnicode(Output.WantCells[offset]) != U' ') lastRow = row;
+    }
+  }
+  Output.Out.clear();
+  AppendMove(Output.OriginColumn + 1,
+             std::min(Output.OriginRow + lastRow + 1, Output.OriginRow + Output.VisibleRows));
+  return Output.Out;
+}
+
 std::string_view NoticeBytes() {
   std::string text(EnlargeNotice);
   text += " (it is " + std::to_string(Output.Columns) + " x " + std::to_string(Output.Rows) + ")";

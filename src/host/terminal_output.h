@@ -31,6 +31,9 @@ bool GridFits();
 // margins included, after a lay-out), which from then on counts as shown. Valid until the
 // next call here.
 std::string_view TakeFrame();
+// The cursor to the start of the row below the newest screen's last text (its top row when it
+// is blank, as after a final clear), where the shell's prompt goes once the program ends.
+std::string_view CursorBelowText();
 // The notice of a terminal too small for the grid, on a cleared screen.
 std::string_view NoticeBytes();
 

@@ -245,28 +245,34 @@ TEST(TerminalModes, EveryEndRestoresTheTerminal) {
        },
        -1, SIGTERM},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Pty pty(25, 80);
-    const termios before = ModesOf(pty.Slave());
-    const ChildEnd end = RunInChild(
-        [&] {
-          std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
-          if (!host) _exit(100);
-          c.End(*host);
-        },
-        [&](pid_t) { WaitUntilStarted(pty); });
-    if (c.ExitCode >= 0) {
-      ASSERT_TRUE(WIFEXITED(end.Status));
-      EXPECT_EQ(WEXITSTATUS(end.Status), c.ExitCode);
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(end.Status));
-      EXPECT_EQ(WTERMSIG(end.Status), c.Signal);
+  // On the Linux console its own palette comes back too.
+  for (const Case& c : cases)
+    for (const bool console : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (console ? " on the Linux console" : ""));
+      Pty pty(25, 80);
+      const termios before = ModesOf(pty.Slave());
+      const ChildEnd end = RunInChild(
+          [&] {
+            host::TerminalOptions options = OnPty(pty);
+            if (console) options.Colours = host::ColourDepth::ConsolePalette;
+            std::unique_ptr<host::Host> host = host::OpenTerminalHost(options);
+            if (!host) _exit(100);
+            c.End(*host);
+          },
+          [&](pid_t) { WaitUntilStarted(pty); });
+      if (c.ExitCode >= 0) {
+        ASSERT_TRUE(WIFEXITED(end.Status));
+        EXPECT_EQ(WEXITSTATUS(end.Status), c.ExitCode);
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(end.Status));
+        EXPECT_EQ(WTERMSIG(end.Status), c.Signal);
+      }
+      EXPECT_TRUE(SameModes(ModesOf(pty.Slave()), before));
+      ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
+      ExpectScreenRestored(pty.Output());
+      const std::string output = pty.SettledOutput();
+      EXPECT_EQ(output.find("\x1b]R", output.rfind("\x1b[?1049l")) != std::string::npos, console);
     }
-    EXPECT_TRUE(SameModes(ModesOf(pty.Slave()), before));
-    ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
-    ExpectScreenRestored(pty.Output());
-  }
 }
 
 // The whole program on the pty: keys end it normally, the break key and the termination

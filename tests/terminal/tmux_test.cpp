@@ -155,7 +155,8 @@ TEST_F(InTmux, EightyByTwentyFourInEachColourDepth) {
 }
 
 // GNU screen reads 24-bit codes as faint: inside it the program sends 256 colours. screen
-// has no alternate screen here, so the final clear is what stays after Exit.
+// has no alternate screen here, so the final clear is what stays after Exit, the shell's
+// line at its top.
 TEST_F(InTmux, InGnuScreenColoursIn256AndTheFinalClearStays) {
   if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
   if (!HaveCommand("screen")) GTEST_SKIP() << "GNU screen is not installed";
@@ -179,6 +180,8 @@ TEST_F(InTmux, InGnuScreenColoursIn256AndTheFinalClearStays) {
   const std::string after = tmux.Screen(false);
   EXPECT_EQ(after.find("\xe2\x95\x90"), std::string::npos) << after;
   EXPECT_EQ(after.find("^["), std::string::npos) << after;
+  // The prompt's line starts where a cleared screen puts the cursor: at the top left.
+  EXPECT_EQ(after.rfind("rc=0", 0), 0u) << after;
 }
 
 }  // namespace
