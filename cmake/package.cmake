@@ -1,6 +1,6 @@
 # Install and package as Debian users expect: the presenter and the user tools in bin/, the
-# sample pack in share/kov0793/pack/, the man page in section 6 and a desktop entry that
-# starts the presenter in the installed pack. `make package` builds the .deb with CPack;
+# sample pack in share/kov0793/pack/, the man pages (the presenter's in section 6) and a
+# desktop entry that starts the presenter in the installed pack. `make package` builds the .deb with CPack;
 # dpkg-shlibdeps works out the libraries it depends on.
 include(GNUInstallDirs)
 
@@ -12,16 +12,22 @@ foreach(tool kov0793-snapshots kov0793-record)
 endforeach()
 install(FILES ${PACK_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kov0793/pack)
 
-# Debian keeps its man pages compressed.
-set(man_page ${CMAKE_BINARY_DIR}/dist/kov0793.6.gz)
-add_custom_command(
-  OUTPUT ${man_page}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist
-  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/dist/kov0793.6 ${man_page}
-  DEPENDS ${PROJECT_SOURCE_DIR}/dist/kov0793.6
-  VERBATIM)
-add_custom_target(man_page ALL DEPENDS ${man_page})
-install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# Debian keeps its man pages compressed: the presenter's in section 6 (games and demos),
+# the snapshot tool's in section 1.
+set(man_pages)
+foreach(page kov0793.6 kov0793-snapshots.1)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  set(compressed ${CMAKE_BINARY_DIR}/dist/${page}.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist
+    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/dist/${page} ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/dist/${page}
+    VERBATIM)
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND man_pages ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
 # The desktop entry names the pack where it is installed, which only the install knows (a
 # prefix given to `cmake --install`, or the package's /usr).

@@ -1,6 +1,6 @@
 // `cmake --install` into a scratch prefix: the presenter and the user tools in bin/, the
-// sample pack in share/kov0793/pack/, the man page in section 6, and a desktop entry that
-// starts the presenter in the installed pack.
+// sample pack in share/kov0793/pack/, the man pages (the presenter's in section 6, the
+// snapshot tool's in 1), and a desktop entry that starts the presenter in the installed pack.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include "support/commands.h"
 #include "support/files.h"
+#include "support/rows.h"
 #include "support/temp_dir.h"
 
 namespace install_test {
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::CommandOutput;
 using test_support::FileText;
+using test_support::PrintTo;
 
 const fs::path Build = KOV_BUILD_DIR;
 
@@ -55,12 +57,32 @@ TEST_F(Installed, TheSamplePackIsTheBuiltOne) {
   }
 }
 
-TEST_F(Installed, TheManPageIsInSection6Compressed) {
-  const fs::path page = Prefix_ / "share/man/man6/kov0793.6.gz";
+struct ManPage {
+  const char* Name;
+  const char* Installed;
+  const char* Title;
+};
+
+class InstalledManPage : public Installed, public ::testing::WithParamInterface<ManPage> {};
+
+// Compressed in its section, and man's formatter finds nothing to warn of in it.
+TEST_P(InstalledManPage, IsInItsSectionCompressed) {
+  const fs::path page = Prefix_ / GetParam().Installed;
   ASSERT_TRUE(fs::exists(page));
-  EXPECT_EQ(CommandOutput("gzip -dc '" + page.string() + "' | head -n 1"),
-            ".TH KOV0793 6 \"December 2026\" \"kov0793\" \"Games and demos\"\n");
+  const std::string text = "gzip -dc '" + page.string() + "'";
+  EXPECT_EQ(CommandOutput(text + " | head -n 1"), std::string(GetParam().Title) + "\n");
+  if (!test_support::HaveCommand("groff")) GTEST_SKIP() << "groff (groff-base) is not installed";
+  EXPECT_EQ(CommandOutput(text + " | groff -man -ww -z 2>&1"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, InstalledManPage,
+    ::testing::Values(
+        ManPage{"kov0793", "share/man/man6/kov0793.6.gz",
+                ".TH KOV0793 6 \"December 2026\" \"kov0793\" \"Games and demos\""},
+        ManPage{"kov0793_snapshots", "share/man/man1/kov0793-snapshots.1.gz",
+                ".TH KOV0793-SNAPSHOTS 1 \"December 2026\" \"kov0793\" \"User Commands\""}),
+    test_support::RowName());
 
 TEST_F(Installed, TheDesktopEntryStartsThePresenterInTheInstalledPack) {
   const fs::path entry = Prefix_ / "share/applications/kov0793.desktop";
