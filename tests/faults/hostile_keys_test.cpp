@@ -166,7 +166,9 @@ TEST_P(HostileKeys, LeaveTheProgramRunningToExit) {
   program.WaitUntilQuiet();
   ASSERT_TRUE(Running(program.Pid())) << "the program ended on the bytes";
   EXPECT_TRUE(viewer(program.Screen()));
-  if (c.Dropped) EXPECT_EQ(ScreenText(program.Screen()), page) << "the viewer changed";
+  if (c.Dropped) {
+    EXPECT_EQ(ScreenText(program.Screen()), page) << "the viewer changed";
+  }
 
   program.Type(keys::Esc);
   ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
