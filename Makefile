@@ -21,11 +21,17 @@ WEB_PORT ?= 8000
 deps:
 	@scripts/install-deps
 
-# The browser tests' tools come from npm, pinned by web/package-lock.json.
+# The browser tests' tools come from npm, pinned by web/package-lock.json; the web build's
+# libopenmpt sources from Debian's archive. Without the network the web build and its tests
+# are skipped, and say why.
+WEB_SOURCES := build-web/libopenmpt-source
 test-deps:
 	@scripts/install-deps --test
 	@[ web/node_modules/.package-lock.json -nt web/package-lock.json ] || \
-	  npm ci --prefix web --no-audit --no-fund --loglevel=error
+	  npm ci --prefix web --no-audit --no-fund --loglevel=error || \
+	  echo "make: npm ci failed: the browser tests will skip"
+	@scripts/fetch-libopenmpt-source $(WEB_SOURCES) >/dev/null || \
+	  echo "make: libopenmpt's sources could not be fetched: the web build and its tests will skip"
 
 configure:
 	@cmake --preset $(PRESET) >/dev/null
@@ -38,7 +44,8 @@ run: build
 
 test: test-deps configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
-	@$(MAKE) --no-print-directory web-build
+	@if ls $(WEB_SOURCES)/libopenmpt-*/.unpacked >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory web-build; fi
 	ctest --preset $(PRESET) -j $(JOBS)
 
 bench: test-deps configure
