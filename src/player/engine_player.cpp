@@ -28,22 +28,39 @@ using music::RepeatForever;
 constexpr off_t MaxModuleBytes = 8 << 20;
 constexpr int ChannelCount = 4;
 
-struct PlayerState {
-  AudioOutput* Output = nullptr;
-  std::array<uint16_t, ChannelCount> Volumes{};
+// A module heard from the output frame its play was made at until the one its stop was.
+struct Play {
   std::unique_ptr<openmpt::module_ext> Module;
   openmpt::ext::interactive* Interactive = nullptr;
   MixStage Mix{};
+  uint64_t StartFrame = 0;
+  uint64_t EndFrame = UINT64_MAX;
+};
+
+struct PlayerState {
+  AudioOutput* Output = nullptr;
+  std::array<uint16_t, ChannelCount> Volumes{};
+  Play Playing;
+  // The module last stopped, until the output has played up to its stop: the output renders
+  // ahead of what is heard, and the stop is heard at its own time, after the ramp before it.
+  Play Stopped;
 };
 
 PlayerState State;
 
-size_t RenderSource(float* buffer, size_t frames) {
-  try {
-    return State.Module->read_interleaved_stereo(State.Mix.Sound.RenderRate, frames, buffer);
-  } catch (const std::exception&) {
-    return 0;
-  }
+// The part of the block from firstFrame that falls in the play's time.
+void RenderPlay(Play& play, std::span<float> out, uint64_t firstFrame) {
+  const uint64_t from = std::max(firstFrame, play.StartFrame);
+  const uint64_t to = std::min(firstFrame + out.size() / 2, play.EndFrame);
+  if (!play.Module || from >= to) return;
+  auto render = [&play](float* buffer, size_t frames) -> size_t {
+    try {
+      return play.Module->read_interleaved_stereo(play.Mix.Sound.RenderRate, frames, buffer);
+    } catch (const std::exception&) {
+      return 0;
+    }
+  };
+  Mix(play.Mix, out.subspan(2 * (from - firstFrame), 2 * (to - from)), from, render);
 }
 
 // What the output pulls, on its own thread or in its own time, while nothing else touches
@@ -51,16 +68,17 @@ size_t RenderSource(float* buffer, size_t frames) {
 class EngineSource : public SoundSource {
  public:
   void Render(std::span<float> out, uint64_t firstFrame) override {
-    if (!State.Module) {
-      std::fill(out.begin(), out.end(), 0.0f);
-      return;
-    }
-    Mix(State.Mix, out, firstFrame, RenderSource);
+    std::fill(out.begin(), out.end(), 0.0f);
+    RenderPlay(State.Stopped, out, firstFrame);
+    RenderPlay(State.Playing, out, firstFrame);
+    // Played up to its stop: its memory goes.
+    if (State.Stopped.Module && firstFrame + out.size() / 2 >= State.Stopped.EndFrame)
+      State.Stopped = Play{};
   }
   void Disconnected() override {
     State.Output = nullptr;
-    State.Module.reset();
-    State.Interactive = nullptr;
+    State.Playing = Play{};
+    State.Stopped = Play{};
   }
 };
 
@@ -70,11 +88,11 @@ EngineSource Source;
 // engine's channel volumes, the loudest giving the gain.
 void ApplyVolumes(uint64_t atFrame) {
   const uint16_t loudest = *std::max_element(State.Volumes.begin(), State.Volumes.end());
-  ScheduleGain(State.Mix, loudest / 256.0f, atFrame);
-  if (!State.Interactive) return;
+  ScheduleGain(State.Playing.Mix, loudest / 256.0f, atFrame);
+  if (!State.Playing.Interactive) return;
   for (int ch = 0; ch < ChannelCount; ++ch) {
     const double ratio = loudest == 0 ? 1.0 : double(State.Volumes[ch]) / loudest;
-    State.Interactive->set_channel_volume(ch, ratio);
+    State.Playing.Interactive->set_channel_volume(ch, ratio);
   }
 }
 
@@ -140,12 +158,12 @@ void SetEngineVolumes(uint16_t volume1, uint16_t volume2, uint16_t volume3, uint
   const uint64_t frame = State.Output->FrameNow();
   State.Volumes = {uint16_t(volume1 & 0xFF), uint16_t(volume2 & 0xFF), uint16_t(volume3 & 0xFF),
                    uint16_t(volume4 & 0xFF)};
-  if (State.Module) ApplyVolumes(frame);
+  if (State.Playing.Module) ApplyVolumes(frame);
 }
 
 void PlayEngineModule(uint16_t& status, uint16_t device, uint16_t mixRate,
                       uint16_t skipVolumeSlides, uint16_t repeatMode, std::string_view fileName) {
-  if (State.Module) {
+  if (State.Playing.Module) {
     status = play_status::AlreadyPlaying;
     return;
   }
@@ -155,23 +173,30 @@ void PlayEngineModule(uint16_t& status, uint16_t device, uint16_t mixRate,
   State.Output->Start();
   const HeldOutput held(*State.Output);
   const uint64_t frame = State.Output->FrameNow();
-  State.Module = std::move(module);
-  State.Interactive = static_cast<openmpt::ext::interactive*>(
-      State.Module->get_interface(openmpt::ext::interactive_id));
+  Play& play = State.Playing;
+  play.Module = std::move(module);
+  play.Interactive = static_cast<openmpt::ext::interactive*>(
+      play.Module->get_interface(openmpt::ext::interactive_id));
+  play.StartFrame = frame;
+  play.EndFrame = UINT64_MAX;
   const uint16_t loudest = *std::max_element(State.Volumes.begin(), State.Volumes.end());
-  StartMixStage(State.Mix, DeviceSoundFor(device, mixRate), State.Output->Rate(), loudest / 256.0f);
+  StartMixStage(play.Mix, DeviceSoundFor(device, mixRate), State.Output->Rate(), loudest / 256.0f);
   ApplyVolumes(frame);
 }
 
-// The output plays on, silent, until the end of the run.
+// Heard until the output frame of the stop, then the output plays on, silent, until the end
+// of the run.
 void StopEnginePlayer() {
   if (!State.Output) return;
-  std::unique_ptr<openmpt::module_ext> module;
+  Play earlier;
   {
     const HeldOutput held(*State.Output);
-    State.Output->FrameNow();  // what played until now is rendered with the module
-    module = std::move(State.Module);
-    State.Interactive = nullptr;
+    const uint64_t frame = State.Output->FrameNow();
+    if (!State.Playing.Module) return;
+    earlier = std::move(State.Stopped);
+    State.Stopped = std::move(State.Playing);
+    State.Stopped.EndFrame = frame;
+    State.Playing = Play{};
   }
 }
 

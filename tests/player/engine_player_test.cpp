@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <span>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "player/engine_player.h"
 #include "player/mix_stage.h"
 #include "player/sdl_output.h"
+#include "pulse_server.h"
 #include "support/rows.h"
 #include "support/sound.h"
 #include "support/temp_dir.h"
@@ -476,7 +478,9 @@ TEST_F(DeviceOutput, PlaysThroughTheCallbackSilenceAfterTheStopNothingAfterTheCl
   EXPECT_GT(Rms(sound.subspan(2 * music), 0.05, 0.35), 0.02) << "music while it plays";
   const double stop = double(play.To) / player::CaptureRate;
   EXPECT_GT(Rms(sound, stop - 0.05, stop), 0.005) << "music up to the stop";
-  EXPECT_EQ(PeakFrom(sound.subspan(2 * play.Stopped), 0.0), 0.0) << "silence after the stop";
+  // The stop is heard at its own time, after what the callback had rendered ahead: within two
+  // of its 30 ms periods.
+  EXPECT_EQ(PeakFrom(sound.subspan(2 * play.Stopped), 0.06), 0.0) << "silence after the stop";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Played().size(), played.size()) << "nothing after the close";
 }
@@ -521,6 +525,148 @@ TEST_F(DeviceOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
   EXPECT_GT(errors.size(), 80u) << "steps whose call has a sure time";
   for (size_t i = 0; i < errors.size(); ++i)
     EXPECT_LE(std::fabs(errors[i]), 0.5e-3 * audio.Rate()) << "step " << i;
+}
+
+// The SDL output on a PulseAudio server of the test's own, heard from its null sink.
+class PulseOutput : public EnginePlayer {
+ protected:
+  void SetUp() override {
+    EnginePlayer::SetUp();
+    const std::string notStarted = Server_.Start(Dir_);
+    if (!notStarted.empty()) GTEST_SKIP() << notStarted;
+    ASSERT_TRUE(Server_.StartRecording(Dir_ / "sink.raw")) << "parec records the sink";
+  }
+
+  PulseServer Server_;
+};
+
+// The runs of exact silence at least `frames` long from frame `from` to frame `to`, each as
+// its first frame and its length.
+std::vector<std::pair<size_t, size_t>> SilentRuns(std::span<const float> sound, size_t from,
+                                                  size_t to, size_t frames) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t run = 0;
+  for (size_t f = from; f < std::min(to, sound.size() / 2); ++f) {
+    if (sound[2 * f] == 0 && sound[2 * f + 1] == 0) {
+      ++run;
+      continue;
+    }
+    if (run >= frames) runs.push_back({f - run, run});
+    run = 0;
+  }
+  return runs;
+}
+
+std::string Listed(const std::vector<std::pair<size_t, size_t>>& runs) {
+  std::string text;
+  for (const auto& [at, length] : runs)
+    text += std::to_string(double(at) / player::CaptureRate) +
+            " s: " + std::to_string(1000.0 * double(length) / player::CaptureRate) + " ms\n";
+  return text;
+}
+
+// A 5 ms buffer left holes of 1-7 ms on a sound server several times in 8 s.
+TEST_F(PulseOutput, AMinuteOfMusicWithNoGap) {
+  REQUIRE_TEST_MODULES();
+  const auto module = TestModule("area3-game.mod");
+  constexpr double Seconds = 60;
+  constexpr size_t Millisecond = player::CaptureRate / 1000;
+  const auto alone = Render(module, Seconds, 7, 10000);
+  ASSERT_EQ(SilentRuns(alone, FirstSoundFrame(alone), FrameAt(Seconds), Millisecond).size(), 0u)
+      << "the music has no silence of its own that long";
+
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  Volumes(255);
+  ASSERT_EQ(Play(module, 7, 10000), music::play_status::Playing);
+  std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
+  const auto streams = PulseServer::PlaybackStreams();
+  music::StopPlayer();
+  audio.Close();
+  const auto heard = Server_.StopRecording();
+  EXPECT_EQ(streams.size(), 1u) << "the music played on the server";
+  const size_t first = FirstSoundFrame(heard);
+  const size_t last = first + FrameAt(Seconds - 0.1);
+  ASSERT_GT(heard.size() / 2, last) << "a whole minute was heard";
+  const auto gaps = SilentRuns(heard, first, last, Millisecond);
+  EXPECT_EQ(gaps.size(), 0u) << Listed(gaps);
+}
+
+// A call made at its time from the start, on the real output and again in virtual time. A
+// play takes effect at its end, once the module is loaded.
+struct TimedCall {
+  double Seconds;
+  std::function<void()> Do;
+  bool AtItsEnd = false;
+};
+
+// The hand-over as the music control makes it: the first module ramped down, stopped, the
+// second started and stepped to 254. On the server the output stays open through it, and
+// the silence between the two is what a perfect output would have played at the same times.
+TEST_F(PulseOutput, TheHandOverKeepsTheStreamAndAddsNoSilence) {
+  REQUIRE_TEST_MODULES();
+  const auto first = TestModule("area3-game.mod");
+  const auto second = TestModule("gardien-go.mod");
+  std::vector<std::string> streamsBefore, streamsAfter;
+  std::vector<TimedCall> calls = {
+      {0.0, [] { Volumes(255); }},
+      {0.0, [&] { EXPECT_EQ(Play(first), music::play_status::Playing); }, true}};
+  constexpr double RampAt = 1.0;
+  for (int v = 255; v >= 1; --v)
+    calls.push_back({RampAt + (255 - v) * 0.002, [v] { Volumes(uint16_t(v)); }});
+  constexpr double HandOverAt = RampAt + 0.510;
+  calls.push_back({HandOverAt, [] {
+                     music::StopPlayer();
+                     music::InitPlayer();
+                     Volumes(255);
+                   }});
+  calls.push_back(
+      {HandOverAt, [&] { EXPECT_EQ(Play(second), music::play_status::Playing); }, true});
+  calls.push_back({HandOverAt + 0.002, [] { Volumes(254); }});
+  calls.push_back({HandOverAt + 1.0, [] {}});
+
+  using Clock = std::chrono::steady_clock;
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  const Clock::time_point start = Clock::now();
+  std::vector<double> madeAt;
+  auto now = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  streamsBefore = {};
+  for (const TimedCall& call : calls) {
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(call.Seconds));
+    if (call.Seconds == HandOverAt && streamsBefore.empty())
+      streamsBefore = PulseServer::PlaybackStreams();
+    madeAt.push_back(now());
+    call.Do();
+    if (call.AtItsEnd) madeAt.back() = now();
+  }
+  streamsAfter = PulseServer::PlaybackStreams();
+  music::StopPlayer();
+  audio.Close();
+  const auto heard = Server_.StopRecording();
+  EXPECT_EQ(streamsBefore.size(), 1u);
+  EXPECT_EQ(streamsAfter, streamsBefore) << "the same stream plays on: no reopen";
+
+  Start();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    At(madeAt[i]);
+    calls[i].Do();
+  }
+  const auto perfect = Heard();
+  // The longest silence around the hand-over in each, the server's by its own latency.
+  const size_t latency = FirstSoundFrame(heard) - FirstSoundFrame(perfect);
+  auto longest = [](std::span<const float> sound, size_t from) {
+    size_t most = 0;
+    for (const auto& run : SilentRuns(sound, from, from + FrameAt(0.5), 1))
+      most = std::max(most, run.second);
+    return double(most) / player::CaptureRate;
+  };
+  const size_t from = FrameAt(HandOverAt - 0.2);
+  // Within what a loaded machine does to the calls' times; a reopen added 9-23 ms.
+  EXPECT_NEAR(longest(heard, from + latency), longest(perfect, from), 0.008);
+  EXPECT_GT(longest(perfect, from), 0.0) << "the music's own silence, with the load between";
 }
 
 bool DefaultHandler(int signal) {
