@@ -48,6 +48,13 @@ TEST_F(Installed, ThePresenterAndTheSnapshotToolAreInBin) {
   EXPECT_TRUE(Executable(Prefix_ / "bin/kov0793-snapshots"));
 }
 
+TEST_F(Installed, TheRecorderIsInBinWhenBuilt) {
+#ifndef KOV_HAVE_RECORDER
+  GTEST_SKIP() << "kov0793-record is not built here (FFmpeg's development files are missing)";
+#endif
+  EXPECT_TRUE(Executable(Prefix_ / "bin/kov0793-record"));
+}
+
 TEST_F(Installed, TheSamplePackIsTheBuiltOne) {
   for (const char* name :
        {"KOV1.DAT", "KOV2.DAT", "KOV-0793.NFO", "KOV-0793.SIT", "KOV-0793.MEM"}) {
