@@ -88,6 +88,8 @@ int main() {
   if (!host) return 1;
   player::SdlOutput audio;
   player::InstallEnginePlayer(audio);
+  // The window's bell beeps through the music's output, or on its own when none plays.
+  host::SetWindowBellSound([&audio] { audio.Beep(); });
   const int exitCode = app::RunProgram(*host);
   // The music has stopped; what the device still holds plays out before it closes.
   audio.Close();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,7 @@ struct WindowState {
   uint64_t RefreshCostUs = 0;
   std::deque<Key> Queue{};
   bool EndAsked = false;  // the window was closed or a signal came: the program ends at once
+  std::function<void()> BellSound{};
 };
 
 WindowState State;
@@ -428,6 +430,7 @@ class WindowHost final : public Host {
 
   void Bell() override {
     if (State.Restored) return;
+    if (State.BellSound) State.BellSound();
     // A run of bells (a text full of them) keeps one flash going rather than a present each.
     if (!State.Picture.StartFlash(MonotonicNowUs())) return;
     State.ScreenStale = true;
@@ -479,6 +482,10 @@ ViewRect FitView(int areaWidth, int areaHeight) {
     width = areaHeight * 4 / 3;
   }
   return ViewRect{(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
+}
+
+void SetWindowBellSound(std::function<void()> sound) {
+  State.BellSound = std::move(sound);
 }
 
 std::unique_ptr<Host> OpenWindowHost(std::string* failure) {

@@ -3,6 +3,7 @@
 // 720 x 400) and shown at 4:3 as a monitor showed them, keys as the PC's keyboard codes them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace host {
 // One window host at a time. Returns nullptr when no window can be opened (no display, or
 // one is already open); failure, when given, then says why.
 std::unique_ptr<Host> OpenWindowHost(std::string* failure = nullptr);
+
+// What the open window's bell sounds besides its flash (the audio output's beep, wired where
+// the program is assembled); nothing when never set.
+void SetWindowBellSound(std::function<void()> sound);
 
 // Where the 720 x 400 image goes in a drawable area: as large as fits at 4:3, centred, the
 // rest black.

@@ -43,6 +43,10 @@ class AudioOutput {
   // The source whose blocks it plays; set while held.
   void Connect(SoundSource* source) { Source_ = source; }
 
+  // The bell as the PC's speaker gave it: a short square tone over whatever plays, from the
+  // frame a change made now is heard at; the output starts for it when nothing plays yet.
+  void Beep();
+
  protected:
   AudioOutput() = default;
   // The next block: the source's sound, and after it whatever the output mixes in over it.
@@ -54,6 +58,8 @@ class AudioOutput {
  private:
   SoundSource* Source_ = nullptr;
   uint64_t FramesOut_ = 0;
+  bool Beeping_ = false;
+  uint64_t BeepFrame_ = 0;
 };
 
 // Holds an output for the life of a scope.

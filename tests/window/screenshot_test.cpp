@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -414,7 +416,8 @@ struct Ended {
 // Runs the presenter in the sample pack until its window is up, ends it the given way and
 // waits for its exit.
 Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end,
-                       const std::string& packDir = KOV_PACK_DIR) {
+                       const std::string& packDir = KOV_PACK_DIR,
+                       const std::string& audioFile = "") {
   char errPath[] = "/tmp/kov0793-stderr-XXXXXX";
   const int errFd = mkstemp(errPath);
   const pid_t pid = fork();
@@ -424,7 +427,8 @@ Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end,
     const int quiet = open("/dev/null", O_RDWR);
     dup2(quiet, STDIN_FILENO);  // no terminal: the window or nothing
     dup2(quiet, STDOUT_FILENO);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audioFile.empty() ? "dummy" : "disk", 1);
+    if (!audioFile.empty()) setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
     execl(KOV_PROGRAM, KOV_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -494,16 +498,50 @@ std::string ReadCells(const Shot& shot, int row, int column, int count) {
   return text;
 }
 
+namespace fs = std::filesystem;
+
+// The sample pack in a folder of its own, with its information file as given (none when
+// empty); removed at the end.
+class PackCopy {
+ public:
+  explicit PackCopy(const std::string& information)
+      : Dir_(fs::temp_directory_path() / ("kov0793-pack-" + std::to_string(getpid()))) {
+    fs::create_directories(Dir_);
+    for (const fs::directory_entry& file : fs::directory_iterator(KOV_PACK_DIR))
+      if (file.is_regular_file() && file.path().filename() != "KOV-0793.NFO")
+        fs::copy_file(file.path(), Dir_ / file.path().filename());
+    if (!information.empty()) std::ofstream(Dir_ / "KOV-0793.NFO") << information;
+  }
+  ~PackCopy() { fs::remove_all(Dir_); }
+  PackCopy(const PackCopy&) = delete;
+  PackCopy& operator=(const PackCopy&) = delete;
+  std::string Dir() const { return Dir_.string(); }
+
+ private:
+  fs::path Dir_;
+};
+
+// Keys pressed on the program's window, as xdotool names them.
+bool PressOnProgram(const std::string& keys) {
+  return std::system(("xdotool search --name '^" + std::string(WindowName) +
+                      "$' windowfocus --sync key " + keys + " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// The device menu's choice (the keys that make it), a key to end the intro, then keys on the
+// file menu, each after time for the screen before it to come up.
+void PressThroughToTheFileMenu(const std::string& deviceKeys, const std::string& fileMenuKeys) {
+  for (const std::string& keys : {deviceKeys, std::string("space"), fileMenuKeys}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(PressOnProgram(keys)) << keys;
+  }
+}
+
 // An early end's report stays on the screen until a key, then the program ends with its
 // code, the report on standard error too: the I/O failure of a missing information file, and
 // the break key's ^C, each on the file menu's row 13.
 TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
-  namespace fs = std::filesystem;
-  const fs::path pack = fs::temp_directory_path() / ("kov0793-pack-" + std::to_string(getpid()));
-  fs::create_directories(pack);
-  for (const fs::directory_entry& file : fs::directory_iterator(KOV_PACK_DIR))
-    if (file.is_regular_file() && file.path().filename() != "KOV-0793.NFO")
-      fs::copy_file(file.path(), pack / file.path().filename());
+  const PackCopy pack("");
   struct EndCase {
     const char* Keys;  // on the file menu
     int ExitCode;
@@ -514,26 +552,17 @@ TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
     SCOPED_TRACE(c.Keys);
     std::optional<Shot> shot;
     bool stayed = false;
-    const auto press = [](const std::string& keys) {
-      return std::system(("xdotool search --name '^" + std::string(WindowName) +
-                          "$' windowfocus --sync key " + keys + " >/dev/null 2>&1")
-                             .c_str()) == 0;
-    };
     const Ended ended = RunProgramAndEnd(
         [&](pid_t pid) {
-          // No Sound on the device menu, a key to end the intro, then the case's keys.
-          for (const std::string keys : {"Return", "space", c.Keys}) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-            EXPECT_TRUE(press(keys)) << keys;
-          }
+          PressThroughToTheFileMenu("Return", c.Keys);  // No Sound
           std::this_thread::sleep_for(std::chrono::milliseconds(1000));
           stayed = waitpid(pid, nullptr, WNOHANG) == 0;
           shot = Screenshot(WindowName);
           // xdotool may fail on a window that goes away under it: the exit code tells.
-          press("space");
+          PressOnProgram("space");
           return true;
         },
-        pack.string());
+        pack.Dir());
     EXPECT_TRUE(stayed) << "the program went on until the key";
     EXPECT_EQ(ended.ExitCode, c.ExitCode);
     ASSERT_TRUE(ended.Stderr.starts_with(c.Report)) << ended.Stderr;
@@ -541,7 +570,88 @@ TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(ReadCells(*shot, 13, 1, int(report.size())), report);
   }
-  fs::remove_all(pack);
+}
+
+// The tone of the bell's beep in stereo float samples at 48 kHz: for each 10 ms the
+// amplitude of its fundamental (a Goertzel filter), and how long it stood out.
+struct Tone {
+  double LongestMs = 0;  // the longest run of windows where it is strong
+  double PeakAmplitude = 0;
+  double RestRms = 0;  // of the sound outside it
+};
+
+Tone FindBeep(const std::vector<float>& stereo) {
+  constexpr int Rate = 48000;
+  constexpr size_t Window = Rate / 100;
+  constexpr double BeepHz = 1193180.0 / 1331;
+  constexpr double Strong = 0.15;  // the square's fundamental is 0.32 at 0.25 of full scale
+  const double coefficient = 2 * std::cos(2 * M_PI * BeepHz / Rate);
+  Tone tone;
+  int run = 0;
+  int longest = 0;
+  double restSquares = 0;
+  size_t restFrames = 0;
+  for (size_t start = 0; start + Window <= stereo.size() / 2; start += Window) {
+    double s1 = 0;
+    double s2 = 0;
+    double squares = 0;
+    for (size_t i = start; i < start + Window; ++i) {
+      const double x = stereo[2 * i];
+      const double s0 = x + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+      squares += x * x;
+    }
+    const double amplitude =
+        2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / Window;
+    tone.PeakAmplitude = std::max(tone.PeakAmplitude, amplitude);
+    run = amplitude > Strong ? run + 1 : 0;
+    longest = std::max(longest, run);
+    if (amplitude <= Strong) {
+      restSquares += squares;
+      restFrames += Window;
+    }
+  }
+  tone.LongestMs = longest * 10.0;
+  tone.RestRms = restFrames ? std::sqrt(restSquares / double(restFrames)) : 0;
+  return tone;
+}
+
+// A bell in the viewed text beeps for about 100 ms through the audio output: over the music
+// when it plays, on an output of its own after No Sound. SDL's disk driver keeps the sound.
+TEST_F(WindowOnX, TheBellBeepsOverTheMusicAndWithoutIt) {
+  const PackCopy pack("A bell here: \a and the rest of the line.\r\n");
+  struct BellCase {
+    const char* Name;
+    const char* DeviceKeys;
+    bool Music;
+  };
+  for (const BellCase& c : {BellCase{"No Sound", "Return", false},
+                            BellCase{"the Sound Blaster", "Down Down Down Return", true}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string audio = pack.Dir() + "/sound.raw";
+    const Ended ended = RunProgramAndEnd(
+        [&](pid_t) {
+          PressThroughToTheFileMenu(c.DeviceKeys, "Return");  // the information file
+          std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+          return AskToClose(WindowName);
+        },
+        pack.Dir(), audio);
+    EXPECT_EQ(ended.ExitCode, 255);
+    const std::string bytes = test_support::FileText(audio);
+    std::vector<float> sound(bytes.size() / sizeof(float));
+    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    ASSERT_GT(sound.size(), 0u);
+    const Tone tone = FindBeep(sound);
+    EXPECT_GE(tone.LongestMs, 80);
+    EXPECT_LE(tone.LongestMs, 120);
+    EXPECT_NEAR(tone.PeakAmplitude, 4 / M_PI * 0.25, 0.1);
+    if (c.Music) {
+      EXPECT_GT(tone.RestRms, 0.01) << "the music plays";
+    } else {
+      EXPECT_LT(tone.RestRms, 0.001) << "nothing else plays";
+    }
+  }
 }
 
 TEST_F(WindowOnX, TheProgramEndsAsOnABreakWhenClosedOrStopped) {
