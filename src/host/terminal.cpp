@@ -39,7 +39,8 @@ constexpr int GlyphProbeTimeoutMs = 300;
 // After each frame a status report is asked for (ESC [5n, answered ESC [0n): the answer
 // comes once the terminal has read the frame, past every buffer on the way (the pty's, an ssh
 // link's). The next frame waits for it, so a slow terminal gets the newest screen next, not a
-// backlog; a terminal that has not answered in this long is taken to have read it.
+// backlog; a terminal that has not answered in this long does not answer them, and is no
+// longer asked.
 constexpr std::string_view StatusQuery = "\x1b[5n";
 constexpr std::string_view StatusAnswer = "\x1b[0n";
 constexpr uint64_t StatusAnswerUs = 1'000'000;
@@ -121,16 +122,23 @@ void Draw() {
     State.Held = true;
     return;
   }
+  if (State.AwaitingStatus) {
+    // No answer in a second: this terminal does not answer status reports after all.
+    State.AwaitingStatus = false;
+    State.AsksStatus = false;
+  }
   if (!State.Pending.empty() && !SendPending()) {
     State.Held = true;
     return;
   }
   State.Held = false;
-  Send(TakeFrame());
+  const std::string_view frame = TakeFrame();
+  Send(frame);
   if (State.AsksStatus) {
     Send(StatusQuery);
     State.AwaitingStatus = true;
-    State.StatusDeadlineUs = now + StatusAnswerUs;
+    // A big frame on a slow link takes its time: a tenth of a millisecond a byte (10 kB/s).
+    State.StatusDeadlineUs = now + StatusAnswerUs + frame.size() * 100;
   }
   State.NextWriteUs = now + State.Options.MinPresentIntervalUs;
 }

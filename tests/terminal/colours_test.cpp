@@ -290,5 +290,30 @@ TEST(TerminalFrames, ANewerScreenReplacesOneTheTerminalHasNotTaken) {
   host->Restore("");
 }
 
+// A terminal that answers cursor reports but not status reports gets its next frame after a
+// second, and from then on every frame at once.
+TEST(TerminalFrames, ATerminalThatDoesNotAnswerStatusReportsIsNoLongerAsked) {
+  Pty pty(25, 80);
+  pty.AnswerCursorReports("\x1b[1;2R");
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
+  ASSERT_TRUE(host);
+  const screen::Palette palette = DistinctPalette(12);
+  Cells cells{};  // blank: a small first frame, whose answer is due in about a second
+  host->Present(cells, palette);
+  host::Key key;
+  EXPECT_FALSE(host->PollKey(key, 300));
+  cells[screen::CellOffset(1, 1)] = 'B';
+  host->Present(cells, palette);
+  EXPECT_FALSE(host->PollKey(key, 1500));  // the status deadline passes meanwhile
+  const size_t before = pty.SettledOutput().size();
+  cells[screen::CellOffset(2, 1)] = 'C';
+  host->Present(cells, palette);
+  EXPECT_FALSE(host->PollKey(key, 100));
+  const std::string frame = pty.SettledOutput().substr(before);
+  EXPECT_NE(frame.find('C'), std::string::npos) << "written at once";
+  EXPECT_EQ(frame.find("\x1b[5n"), std::string::npos) << "not asked again";
+  host->Restore("");
+}
+
 }  // namespace
 }  // namespace terminal_test
