@@ -581,8 +581,10 @@ TEST_F(PulseOutput, AMinuteOfMusicWithNoGap) {
   music::InitPlayer();
   Volumes(255);
   ASSERT_EQ(Play(module, 7, 10000), music::play_status::Playing);
+  const auto played = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
   const auto streams = PulseServer::PlaybackStreams();
+  const auto stopped = std::chrono::steady_clock::now();
   music::StopPlayer();
   audio.Close();
   const auto heard = Server_.StopRecording();
@@ -592,6 +594,11 @@ TEST_F(PulseOutput, AMinuteOfMusicWithNoGap) {
   ASSERT_GT(heard.size() / 2, last) << "a whole minute was heard";
   const auto gaps = SilentRuns(heard, first, last, Millisecond);
   EXPECT_EQ(gaps.size(), 0u) << Listed(gaps);
+  // The close let what was rendered play out: the music is heard from the play to the stop.
+  size_t end = heard.size() / 2;
+  while (end > first && heard[2 * end - 2] == 0 && heard[2 * end - 1] == 0) --end;
+  EXPECT_NEAR(double(end - first) / player::CaptureRate,
+              std::chrono::duration<double>(stopped - played).count(), 0.01);
 }
 
 // A call made at its time from the start, on the real output and again in virtual time. A

@@ -84,9 +84,11 @@ class PulseServer {
     return false;
   }
 
-  // What the sink played since the recording started, interleaved stereo at 48 kHz.
+  // What the sink played since the recording started, interleaved stereo at 48 kHz, once the
+  // last of it has reached the recorder.
   std::vector<float> StopRecording() {
     if (Recorder_ <= 0) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(Recorder_, SIGINT);
     waitpid(Recorder_, nullptr, 0);
     Recorder_ = -1;
