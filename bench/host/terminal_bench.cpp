@@ -235,11 +235,14 @@ class ReadPty {
         const std::string_view bytes(buffer.data(), size_t(n));
         if (bytes.find("\x1b[6n") != std::string_view::npos && write(Master_, "\x1b[1;2R", 6) != 6)
           break;
-        // A status report asked for, answered once read: the host's measure of the link.
-        for (size_t at = bytes.find("\x1b[5n"); at != std::string_view::npos;
-             at = bytes.find("\x1b[5n", at + 1)) {
+        // A status report asked for, answered once read (also when split between two
+        // reads): the host's measure of the link.
+        const std::string seen = Tail_ + std::string(bytes);
+        for (size_t at = seen.find("\x1b[5n"); at != std::string::npos;
+             at = seen.find("\x1b[5n", at + 1)) {
           if (write(Master_, "\x1b[0n", 4) != 4) break;
         }
+        Tail_ = seen.substr(seen.size() - std::min<size_t>(seen.size(), 3));
         {
           std::lock_guard lock(Mutex_);
           if (Vt_) vterm_input_write(Vt_, bytes.data(), bytes.size());
@@ -284,6 +287,7 @@ class ReadPty {
   VTermScreen* Screen_ = nullptr;
   std::mutex Mutex_;
   uint64_t LastReadUs_ = 0;
+  std::string Tail_;  // the last bytes read, for a query split between reads
   std::atomic<bool> Stop_{false};
   std::thread Reader_;
 };

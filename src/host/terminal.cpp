@@ -39,8 +39,8 @@ constexpr int GlyphProbeTimeoutMs = 300;
 // After each frame a status report is asked for (ESC [5n, answered ESC [0n): the answer
 // comes once the terminal has read the frame, past every buffer on the way (the pty's, an ssh
 // link's). The next frame waits for it, so a slow terminal gets the newest screen next, not a
-// backlog; a terminal that has not answered in this long does not answer them, and is no
-// longer asked.
+// backlog. A terminal that has not answered in this long is taken to have read it; one that
+// has never answered is no longer asked.
 constexpr std::string_view StatusQuery = "\x1b[5n";
 constexpr std::string_view StatusAnswer = "\x1b[0n";
 constexpr uint64_t StatusAnswerUs = 1'000'000;
@@ -64,6 +64,7 @@ struct TerminalState {
   uint64_t NextWriteUs = 0;
   bool AsksStatus = false;      // the terminal answered the glyph probe: it answers reports
   bool AwaitingStatus = false;  // the last frame's status report has not come back yet
+  bool StatusAnswered = false;  // one has come back: a late one is a delay, not a refusal
   uint64_t StatusDeadlineUs = 0;
   std::string Answer{};  // the start of a status answer split across reads
   bool Restored = false;
@@ -123,9 +124,9 @@ void Draw() {
     return;
   }
   if (State.AwaitingStatus) {
-    // No answer in a second: this terminal does not answer status reports after all.
+    // No answer in time, and never one before: this terminal does not answer them.
     State.AwaitingStatus = false;
-    State.AsksStatus = false;
+    State.AsksStatus = State.StatusAnswered;
   }
   if (!State.Pending.empty() && !SendPending()) {
     State.Held = true;
@@ -159,6 +160,7 @@ void TakeInput() {
        at = input.find(StatusAnswer, at)) {
     input.erase(at, StatusAnswer.size());
     State.AwaitingStatus = false;
+    State.StatusAnswered = true;
   }
   DecodeBytes(input, MonotonicNowUs());
 }
