@@ -1,6 +1,7 @@
 // `cmake --install` into a scratch prefix: the presenter and the user tools in bin/, the
 // sample pack in share/kov0793/pack/, the man pages (the presenter's in section 6, the
-// snapshot tool's in 1), and a desktop entry that starts the presenter in the installed pack.
+// tools' in 1), Debian's copyright and changelog, and a desktop entry that starts the
+// presenter in the installed pack.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,11 +49,31 @@ TEST_F(Installed, ThePresenterAndTheSnapshotToolAreInBin) {
   EXPECT_TRUE(Executable(Prefix_ / "bin/kov0793-snapshots"));
 }
 
-TEST_F(Installed, TheRecorderIsInBinWhenBuilt) {
 #ifndef KOV_HAVE_RECORDER
-  GTEST_SKIP() << "kov0793-record is not built here (FFmpeg's development files are missing)";
+#define REQUIRE_RECORDER() \
+  GTEST_SKIP() << "kov0793-record is not built here (FFmpeg's development files are missing)"
+#else
+#define REQUIRE_RECORDER()
 #endif
+
+TEST_F(Installed, TheRecorderIsInBinWhenBuilt) {
+  REQUIRE_RECORDER();
   EXPECT_TRUE(Executable(Prefix_ / "bin/kov0793-record"));
+}
+
+// Its page's OPTIONS are those its --help names, so the two cannot drift apart unseen.
+TEST_F(Installed, TheRecordersPageNamesEachOptionItHas) {
+  REQUIRE_RECORDER();
+  if (!test_support::HaveCommand("groff")) GTEST_SKIP() << "groff (groff-base) is not installed";
+  const std::string options = " | grep -o -- '--[a-z]*' | sort -u";
+  const std::string help =
+      CommandOutput("'" + (Prefix_ / "bin/kov0793-record").string() + "' --help" + options);
+  EXPECT_NE(help.find("--pack"), std::string::npos) << help;
+  EXPECT_EQ(
+      CommandOutput("gzip -dc '" + (Prefix_ / "share/man/man1/kov0793-record.1.gz").string() +
+                    "' | groff -man -Tascii -P-cbou 2>/dev/null | sed -n '/^OPTIONS$/,/^[A-Z]/p'" +
+                    options),
+      help);
 }
 
 TEST_F(Installed, TheSamplePackIsTheBuiltOne) {
@@ -82,14 +103,33 @@ TEST_P(InstalledManPage, IsInItsSectionCompressed) {
   EXPECT_EQ(CommandOutput(text + " | groff -man -ww -z 2>&1"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, InstalledManPage,
-    ::testing::Values(
-        ManPage{"kov0793", "share/man/man6/kov0793.6.gz",
-                ".TH KOV0793 6 \"December 2026\" \"kov0793\" \"Games and demos\""},
-        ManPage{"kov0793_snapshots", "share/man/man1/kov0793-snapshots.1.gz",
-                ".TH KOV0793-SNAPSHOTS 1 \"December 2026\" \"kov0793\" \"User Commands\""}),
-    test_support::RowName());
+const ManPage ManPages[] = {
+    {"kov0793", "share/man/man6/kov0793.6.gz",
+     ".TH KOV0793 6 \"December 2026\" \"kov0793\" \"Games and demos\""},
+    {"kov0793_snapshots", "share/man/man1/kov0793-snapshots.1.gz",
+     ".TH KOV0793-SNAPSHOTS 1 \"December 2026\" \"kov0793\" \"User Commands\""},
+#ifdef KOV_HAVE_RECORDER
+    {"kov0793_record", "share/man/man1/kov0793-record.1.gz",
+     ".TH KOV0793-RECORD 1 \"December 2026\" \"kov0793\" \"User Commands\""},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, InstalledManPage, ::testing::ValuesIn(ManPages),
+                         test_support::RowName());
+
+// Debian's forms: the copyright machine-readable, naming the system's copy of the GPL, and
+// a changelog whose last entry is this version.
+TEST_F(Installed, TheCopyrightAndTheChangelogAreDebians) {
+  const fs::path doc = Prefix_ / "share/doc/kov0793";
+  const std::string copyright = FileText(doc / "copyright");
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u)
+      << copyright;
+  EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-2"), std::string::npos);
+  EXPECT_EQ(CommandOutput("gzip -dc '" + (doc / "changelog.gz").string() + "' | head -n 1"),
+            "kov0793 (" KOV_VERSION ") unstable; urgency=medium\n");
+}
 
 TEST_F(Installed, TheDesktopEntryStartsThePresenterInTheInstalledPack) {
   const fs::path entry = Prefix_ / "share/applications/kov0793.desktop";
