@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -133,6 +135,74 @@ class Bands {
   bool Stopping_ = false;
 };
 
+// One thread that feeds the codecs and writes the file, in the order the work was posted,
+// while the next picture is made.
+class Feeder {
+ public:
+  Feeder() : Thread_([this] { Work(); }) {}
+  // Work not yet started is dropped.
+  ~Feeder() {
+    {
+      std::lock_guard lock(Mutex_);
+      Stopping_ = true;
+      Jobs_.clear();
+    }
+    Changed_.notify_all();
+    Thread_.join();
+  }
+
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard lock(Mutex_);
+      if (Failure_) std::rethrow_exception(Failure_);
+      Jobs_.push_back(std::move(job));
+      ++Unfinished_;
+    }
+    Changed_.notify_all();
+  }
+
+  // Until at most count of the posted jobs are unfinished; a job's failure is thrown here.
+  void WaitUntilAtMost(size_t count) {
+    std::unique_lock lock(Mutex_);
+    Changed_.wait(lock, [&] { return Unfinished_ <= count || Failure_; });
+    if (Failure_) std::rethrow_exception(Failure_);
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(Mutex_);
+        Changed_.wait(lock, [this] { return Stopping_ || !Jobs_.empty(); });
+        if (Stopping_) return;
+        job = std::move(Jobs_.front());
+        Jobs_.pop_front();
+      }
+      std::exception_ptr failure;
+      try {
+        job();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(Mutex_);
+        --Unfinished_;
+        if (failure && !Failure_) Failure_ = failure;
+      }
+      Changed_.notify_all();
+    }
+  }
+
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::deque<std::function<void()>> Jobs_;
+  size_t Unfinished_ = 0;
+  std::exception_ptr Failure_;
+  bool Stopping_ = false;
+  std::thread Thread_;  // last: it starts once the rest is ready
+};
+
 // Enough bands to keep up with x264 here; fewer on a small machine.
 int BandCount() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
@@ -161,7 +231,10 @@ struct Encoder::State {
   AVStream* VideoStream = nullptr;
   AVCodecContext* Audio = nullptr;
   AVStream* AudioStream = nullptr;
-  AVFrame* Picture = nullptr;
+  // Pictures in turn: the one being made while the feeder sends those before it.
+  std::array<AVFrame*, 3> Pictures{};
+  size_t Slot = 0;
+  AVFrame* Picture = nullptr;  // Pictures[Slot]
   AVFrame* Sound = nullptr;
   AVPacket* Packet = nullptr;
 
@@ -177,7 +250,9 @@ struct Encoder::State {
     std::vector<uint8_t> Scratch;
   };
   std::vector<Band> BandRows;
-  std::vector<float> Pending;  // sound not yet a whole audio frame
+  std::vector<float> Pending;        // sound not yet a whole audio frame
+  std::vector<uint8_t> LastPicture;  // handed in for the frame before
+  std::optional<Feeder> Feed;
   int64_t FramesIn = 0;
   int64_t SamplesIn = 0;
 
@@ -194,7 +269,8 @@ struct Encoder::State {
     avformat_free_context(Container);
     avcodec_free_context(&Video);
     avcodec_free_context(&Audio);
-    av_frame_free(&Picture);
+    Feed.reset();  // no codec call may be running while they are freed
+    for (AVFrame*& picture : Pictures) av_frame_free(&picture);
     av_frame_free(&Sound);
     av_packet_free(&Packet);
     for (Band& band : BandRows) sws_freeContext(band.ToYuv);
@@ -263,12 +339,15 @@ struct Encoder::State {
     VideoStream->avg_frame_rate = Video->framerate;
     VideoStream->sample_aspect_ratio = Video->sample_aspect_ratio;
 
-    Picture = av_frame_alloc();
-    if (!Picture) throw EncodeError("out of memory");
-    Picture->format = Video->pix_fmt;
-    Picture->width = Video->width;
-    Picture->height = Video->height;
-    Check(av_frame_get_buffer(Picture, 0), "video frame");
+    for (AVFrame*& picture : Pictures) {
+      picture = av_frame_alloc();
+      if (!picture) throw EncodeError("out of memory");
+      picture->format = Video->pix_fmt;
+      picture->width = Video->width;
+      picture->height = Video->height;
+      Check(av_frame_get_buffer(picture, 0), "video frame");
+    }
+    Picture = Pictures[0];
     if (Settings.Kind == Format::Gif) {
       StartPalette();
       return;
@@ -340,6 +419,7 @@ struct Encoder::State {
     const int written = avformat_write_header(Container, &options);
     av_dict_free(&options);
     Check(written, "cannot write " + Output.string());
+    Feed.emplace();
   }
 
   void Drain(AVCodecContext* codec, AVStream* stream) {
@@ -408,16 +488,27 @@ struct Encoder::State {
     if (rgba.size() != size_t(Settings.SourceWidth) * size_t(Settings.SourceHeight) * 4) {
       throw EncodeError("a picture of the wrong size");
     }
-    Check(av_frame_make_writable(Picture), "video frame");
-    if (Settings.Kind == Format::Gif) {
-      ToPalette(rgba);
-    } else {
-      Workers->Run([&](int index) {
-        if (size_t(index) < BandRows.size()) ToYuvBand(rgba, BandRows[size_t(index)]);
-      });
+    // A still screen (a menu waiting, a page being read) is the same frame again and again.
+    if (!std::equal(rgba.begin(), rgba.end(), LastPicture.begin(), LastPicture.end())) {
+      // The next picture in turn was last sent at least as many frames ago as there are
+      // pictures: it is free once no more than one fewer are still to be sent.
+      Slot = (Slot + 1) % Pictures.size();
+      Feed->WaitUntilAtMost(Pictures.size() - 1);
+      Picture = Pictures[Slot];
+      Check(av_frame_make_writable(Picture), "video frame");
+      if (Settings.Kind == Format::Gif) {
+        ToPalette(rgba);
+      } else {
+        Workers->Run([&](int index) {
+          if (size_t(index) < BandRows.size()) ToYuvBand(rgba, BandRows[size_t(index)]);
+        });
+      }
+      LastPicture.assign(rgba.begin(), rgba.end());
     }
-    Picture->pts = FramesIn++;
-    Send(Video, VideoStream, Picture);
+    Feed->Post([this, picture = Picture, pts = FramesIn++] {
+      picture->pts = pts;
+      Send(Video, VideoStream, picture);
+    });
   }
 
   void SendSound(const float* from, int frames) {
@@ -438,13 +529,20 @@ struct Encoder::State {
     Send(Audio, AudioStream, Sound);
   }
 
+  void PostSound(std::vector<float> samples) {
+    Feed->Post([this, samples = std::move(samples)] {
+      SendSound(samples.data(), static_cast<int>(samples.size() / 2));
+    });
+  }
+
   void AddAudio(std::span<const float> stereo) {
     if (!Audio) return;
     Pending.insert(Pending.end(), stereo.begin(), stereo.end());
     const size_t whole = size_t(Audio->frame_size) * 2;
     size_t sent = 0;
     for (; Pending.size() - sent >= whole; sent += whole) {
-      SendSound(Pending.data() + sent, Audio->frame_size);
+      PostSound(std::vector<float>(Pending.begin() + ptrdiff_t(sent),
+                                   Pending.begin() + ptrdiff_t(sent + whole)));
     }
     Pending.erase(Pending.begin(), Pending.begin() + ptrdiff_t(sent));
   }
@@ -454,10 +552,13 @@ struct Encoder::State {
       if (!(Audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
         Pending.resize(size_t(Audio->frame_size) * 2, 0.0f);
       }
-      SendSound(Pending.data(), static_cast<int>(Pending.size() / 2));
+      PostSound(std::move(Pending));
     }
-    Send(Video, VideoStream, nullptr);
-    if (Audio) Send(Audio, AudioStream, nullptr);
+    Feed->Post([this] {
+      Send(Video, VideoStream, nullptr);
+      if (Audio) Send(Audio, AudioStream, nullptr);
+    });
+    Feed->WaitUntilAtMost(0);
     Check(av_write_trailer(Container), "cannot write " + Output.string());
     Check(avio_closep(&Container->pb), "cannot write " + Output.string());
     std::error_code ec;

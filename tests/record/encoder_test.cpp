@@ -71,7 +71,10 @@ TEST(FormatOf, ByTheExtensionInAnyCase) {
 TEST_F(EncoderTest, AGifKeepsEveryColourExactly) {
   SKIP_WITHOUT_FFMPEG();
   VideoSettings s = Small(Format::Gif);
-  for (const uint8_t* p = Stripes(s.Width, s.Height, 0).data(); s.GifColours.size() < 16; p += 16) {
+  // The first row's 16 stripes, 4 pixels each, are the base colours.
+  const std::vector<uint8_t> first = Stripes(s.Width, s.Height, 0);
+  for (size_t x = 0; x < 64; x += 4) {
+    const uint8_t* p = &first[x * 4];
     s.GifColours.push_back(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
   }
   // The stripes move on the base colours, then dim step by step, then move on again.
