@@ -168,9 +168,10 @@ class Progress {
       : Total_(totalUs), Shown_(isatty(STDERR_FILENO)), Start_(Now()) {}
 
   void At(uint64_t doneUs) {
-    if (!Shown_) return;
+    if (!Shown_ || DrawnAll_) return;
     const double elapsed = Seconds(Now() - Start_);
-    if (doneUs < Total_ && elapsed - LastDrawn_ < 0.1) return;
+    DrawnAll_ = doneUs >= Total_;
+    if (!DrawnAll_ && elapsed - LastDrawn_ < 0.1) return;
     LastDrawn_ = elapsed;
     const double part = Total_ ? std::min(1.0, double(doneUs) / double(Total_)) : 1.0;
     constexpr int Width = 30;
@@ -195,6 +196,7 @@ class Progress {
   bool Shown_;
   Steady::time_point Start_;
   double LastDrawn_ = -1;
+  bool DrawnAll_ = false;
 };
 
 // Sound up to a virtual time, from what the player has rendered so far, silence after it.
