@@ -265,11 +265,11 @@ struct Encoder::State {
   std::array<uint8_t, 1 << 12> RecentIndex{};  // by a hash of the colour, a guess to check
 
   ~State() {
+    Feed.reset();  // no codec call may be running while they are freed
     if (Container && Container->pb) avio_closep(&Container->pb);
     avformat_free_context(Container);
     avcodec_free_context(&Video);
     avcodec_free_context(&Audio);
-    Feed.reset();  // no codec call may be running while they are freed
     for (AVFrame*& picture : Pictures) av_frame_free(&picture);
     av_frame_free(&Sound);
     av_packet_free(&Packet);
