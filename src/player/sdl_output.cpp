@@ -14,10 +14,10 @@ namespace player {
 namespace {
 
 // One callback period is the latency of every volume step. A desktop sound server needs
-// 20 ms or more to be fed without drops (PulseAudio dropped pieces with 5 ms, none with 21
-// or 30 ms): 1440 frames at 48 kHz is 30 ms.
+// 20 ms or more to be fed without drops (PulseAudio dropped pieces with 5 ms; with 30 ms, one of
+// 7.5 ms in a minute on a loaded machine): 1920 frames at 48 kHz is 40 ms.
 constexpr int PreferredDeviceRate = 48000;
-constexpr Uint16 DevicePeriodFrames = PreferredDeviceRate * 30 / 1000;
+constexpr Uint16 DevicePeriodFrames = PreferredDeviceRate * 40 / 1000;
 // The clock that places changes follows the callbacks this slowly, and starts again from the
 // next callback when one comes this many periods off it.
 constexpr double ClockFollowHz = 1.0;

@@ -479,8 +479,8 @@ TEST_F(DeviceOutput, PlaysThroughTheCallbackSilenceAfterTheStopNothingAfterTheCl
   const double stop = double(play.To) / player::CaptureRate;
   EXPECT_GT(Rms(sound, stop - 0.05, stop), 0.005) << "music up to the stop";
   // The stop is heard at its own time, after what the callback had rendered ahead: within two
-  // of its 30 ms periods.
-  EXPECT_EQ(PeakFrom(sound.subspan(2 * play.Stopped), 0.06), 0.0) << "silence after the stop";
+  // of its 40 ms periods.
+  EXPECT_EQ(PeakFrom(sound.subspan(2 * play.Stopped), 0.08), 0.0) << "silence after the stop";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Played().size(), played.size()) << "nothing after the close";
 }
@@ -504,7 +504,7 @@ TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
   EXPECT_GT(Rms(secondModule, 0.05, 0.25), 0.005) << "the second module";
 }
 
-// With the device's 30 ms of buffer, each of a series of 2 ms steps still lands at its own
+// With the device's 40 ms of buffer, each of a series of 2 ms steps still lands at its own
 // time in what the device played, within half a step (the disk driver keeps its own uneven
 // pace on a loaded machine).
 TEST_F(DeviceOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
@@ -595,10 +595,14 @@ TEST_F(PulseOutput, AMinuteOfMusicWithNoGap) {
   const auto gaps = SilentRuns(heard, first, last, Millisecond);
   EXPECT_EQ(gaps.size(), 0u) << Listed(gaps);
   // The close let what was rendered play out: the music is heard from the play to the stop.
+  // (The first play starts the stream at once; the stop, like every later change, goes a
+  // block ahead: up to 40 ms more.)
   size_t end = heard.size() / 2;
   while (end > first && heard[2 * end - 2] == 0 && heard[2 * end - 1] == 0) --end;
-  EXPECT_NEAR(double(end - first) / player::CaptureRate,
-              std::chrono::duration<double>(stopped - played).count(), 0.01);
+  const double heardFor = double(end - first) / player::CaptureRate;
+  const double playedFor = std::chrono::duration<double>(stopped - played).count();
+  EXPECT_GT(heardFor, playedFor - 0.01);
+  EXPECT_LT(heardFor, playedFor + 0.05);
 }
 
 // A call made at its time from the start, on the real output and again in virtual time. A
