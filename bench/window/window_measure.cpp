@@ -225,7 +225,15 @@ bool ShowsSomething(Display* display, Window window) {
   return lit;
 }
 
-int MeasureFirstFrame(const char* program, const char* packDir) {
+int MeasureFirstFrame(const char* programPath, const char* packDir) {
+  // The program from the folder it runs in.
+  char* absolute = realpath(programPath, nullptr);
+  if (!absolute) {
+    std::fprintf(stderr, "window_measure: no program %s\n", programPath);
+    return 1;
+  }
+  const std::string program = absolute;
+  std::free(absolute);
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "window_measure: no X server on DISPLAY\n");
@@ -240,7 +248,7 @@ int MeasureFirstFrame(const char* program, const char* packDir) {
     dup2(quiet, STDIN_FILENO);
     dup2(quiet, STDOUT_FILENO);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execl(program, program, static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   double windowMs = -1;

@@ -418,12 +418,18 @@ class WindowHost final : public Host {
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
   void SleepUntilUs(uint64_t deadlineUs) override {
+    // A refresh only where twice what one costs still ends before the deadline: a nap that
+    // woke late (a busy machine) leaves it to the next present rather than make the delay late.
+    const auto fits = [deadlineUs](uint64_t atUs) {
+      return atUs != NeverUs && atUs + 2 * State.RefreshCostUs + RefreshMarginUs < deadlineUs;
+    };
     while (!State.Restored) {
       const uint64_t refreshUs = NextRefreshUs(MonotonicNowUs());
-      if (refreshUs == NeverUs || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
-        break;
+      if (!fits(refreshUs)) break;
       NapUntilMonotonicUs(refreshUs);
-      Refresh(MonotonicNowUs());
+      const uint64_t nowUs = MonotonicNowUs();
+      if (!fits(nowUs)) break;
+      Refresh(nowUs);
     }
     SleepUntilMonotonicUs(deadlineUs);
   }
