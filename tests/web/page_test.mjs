@@ -88,9 +88,10 @@ const native = {};
 for (const name of ['device-menu', 'file-menu', 'viewer'])
   native[name] = decodePng(path.join(scratch, name + '.png'));
 
-// --- The server: the site, and under /without-nfo/ the same site with the pack's
-// information file missing.
-const {server, origin} = await serveSite(siteDir, 0, {'/without-nfo/': ['KOV-0793.NFO']});
+// --- The server: the site, and under /without-nfo/ and /without-music/ the same site with
+// the pack's information file or its first module missing.
+const {server, origin} = await serveSite(
+    siteDir, 0, {'/without-nfo/': ['KOV-0793.NFO'], '/without-music/': ['KOV1.DAT']});
 
 const browser = await puppeteer.launch({
   executablePath: Chromium,
@@ -184,9 +185,9 @@ try {
   }
 
   // Music: Sound Blaster; the first key resumes the audio, whose samples are read back from
-  // an analyser on the player's node.
-  {
-    const page = await openPage(origin + '/');
+  // an analyser on the player's node. Without the first module the intro is silent.
+  for (const site of ['/', '/without-music/']) {
+    const page = await openPage(origin + site);
     // Whether a fresh page may start audio on its own is the browser's policy; a suspended
     // context is what the page meets without a gesture.
     const before = await page.evaluate(async function () {
@@ -213,9 +214,14 @@ try {
       }));
     }
     const state = await page.evaluate('window.kov0793Audio.context.state');
-    check(before === 'suspended' && state === 'running',
-          'the audio waits for the first key, then runs (' + before + ', then ' + state + ')');
-    check(peak > 0.05, 'the music is heard in the audio graph (peak ' + peak.toFixed(3) + ')');
+    if (site === '/') {
+      check(before === 'suspended' && state === 'running',
+            'the audio waits for the first key, then runs (' + before + ', then ' + state + ')');
+      check(peak > 0.05, 'the music is heard in the audio graph (peak ' + peak.toFixed(3) + ')');
+    } else {
+      check(state === 'running' && peak === 0,
+            'without KOV1.DAT the intro is silent (peak ' + peak.toFixed(3) + ')');
+    }
     await page.browserContext().close();
   }
 
