@@ -10,6 +10,8 @@
 int main() {
   std::unique_ptr<host::Host> host = host::OpenWebHost();
   player::InstallWorkletPlayer();
+  // The bell beeps through the music's output, as the window's does.
+  host::SetWebBellSound(player::BeepWorkletOutput);
   const int exitCode = app::RunProgram(*host);
   host::ShowWebEnd(exitCode);
   return exitCode;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct WebState {
   ShownPicture Picture{};
   uint64_t RefreshCostUs = 0;
   std::deque<Key> Queue{};
+  std::function<void()> BellSound{};
 };
 
 WebState State;
@@ -124,6 +126,7 @@ class WebHost final : public Host {
 
   void Bell() override {
     if (State.Restored) return;
+    if (State.BellSound) State.BellSound();
     // A run of bells (a text full of them) keeps one flash going rather than a redraw each.
     if (State.Picture.StartFlash(NowMicroseconds())) kov_web_flash(1);
   }
@@ -142,6 +145,10 @@ std::unique_ptr<Host> OpenWebHost() {
   State = WebState{};
   State.Open = true;
   return std::make_unique<WebHost>();
+}
+
+void SetWebBellSound(std::function<void()> sound) {
+  State.BellSound = std::move(sound);
 }
 
 void ShowWebEnd(int exitCode) {

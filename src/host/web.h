@@ -3,6 +3,7 @@
 // the page's 720 x 400 canvas, keys from the page's keyboard events, delays that yield to the
 // browser until their deadlines.
 
+#include <functional>
 #include <memory>
 
 #include "host/host.h"
@@ -11,6 +12,10 @@ namespace host {
 
 // The page must have given the module its canvas (see web_host.js).
 std::unique_ptr<Host> OpenWebHost();
+
+// What the bell sounds besides its flash (the audio output's beep, as the window's), wired
+// where the program is assembled; nothing when never set.
+void SetWebBellSound(std::function<void()> sound);
 
 // Tells the page the program has ended with exitCode; the report line of an early end came
 // with Restore.

@@ -55,6 +55,11 @@ EMSCRIPTEN_KEEPALIVE void kov_audio_stop(double frame) {
   music::StopPlayer();
 }
 
+EMSCRIPTEN_KEEPALIVE void kov_audio_beep(double frame) {
+  Output->StampChange(uint64_t(frame));
+  Output->Beep();
+}
+
 // Changes that came too late for their frame (see WorkletOutput), for a benchmark.
 EMSCRIPTEN_KEEPALIVE double kov_audio_late_changes() {
   return double(Output->LateChanges());

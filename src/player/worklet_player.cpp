@@ -22,6 +22,7 @@ EM_JS(int, kov_worklet_play,
         });
       });
 EM_JS(void, kov_worklet_stop, (), { Module.kovAudio.stop(); });
+EM_JS(void, kov_worklet_beep, (), { Module.kovAudio.beep(); });
 
 namespace player {
 namespace {
@@ -51,6 +52,10 @@ constexpr music::ModulePlayer WorkletPlayer = {InitWorkletPlayer, SetWorkletVolu
 
 void InstallWorkletPlayer() {
   music::InstallModulePlayer(WorkletPlayer);
+}
+
+void BeepWorkletOutput() {
+  kov_worklet_beep();
 }
 
 }  // namespace player

@@ -9,4 +9,7 @@ namespace player {
 
 void InstallWorkletPlayer();
 
+// The bell's beep on the worklet's output, over the music or on its own.
+void BeepWorkletOutput();
+
 }  // namespace player

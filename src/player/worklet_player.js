@@ -73,6 +73,9 @@ Module.kovAudio = (function () {
     stop: function () {
       post({type: 'stop'});
     },
+    beep: function () {
+      post({type: 'beep'});
+    },
     placements: placements,
     // Calls back with the changes that reached the audio thread after their frame had played.
     lateness: function (callback) {

@@ -39,6 +39,9 @@
       case 'stop':
         _kov_audio_stop(message.frame);
         break;
+      case 'beep':
+        _kov_audio_beep(message.frame);
+        break;
       case 'lateness':
         port.postMessage({type: 'lateness', changes: _kov_audio_late_changes(),
                           latestFrames: _kov_audio_latest_change_frames()});
