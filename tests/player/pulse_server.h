@@ -42,7 +42,7 @@ class PulseServer {
 
   // Empty once the server answers; otherwise why it does not.
   std::string Start(const std::filesystem::path& dir) {
-    for (const char* tool : {"pulseaudio", "parec", "pactl"})
+    for (const char* tool : {"pulseaudio", "parec", "pactl", "setpriv"})
       if (!test_support::HaveCommand(tool))
         return std::string(tool) + " is not installed (scripts/install-deps --test)";
     const std::filesystem::path run = dir / "pulse";
@@ -108,7 +108,9 @@ class PulseServer {
   }
 
  private:
-  static pid_t Spawn(const std::vector<std::string>& args) {
+  // Ended with this process, should the test die before it ends them.
+  static pid_t Spawn(std::vector<std::string> args) {
+    args.insert(args.begin(), {"setpriv", "--pdeathsig", "TERM", "--"});
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
