@@ -14,8 +14,11 @@ namespace {
 
 TEST(QuietFallback, NoLibraryNoteReachesTheTerminal) {
   ProgramOptions options;
-  options.Environment = {
-      {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", "kov0793-no-such-display"}, {"XDG_RUNTIME_DIR", ""}};
+  // SDL's failed start leaves libdbus's connection behind, which is not ours to free.
+  options.Environment = {{"DISPLAY", ":97"},
+                         {"WAYLAND_DISPLAY", "kov0793-no-such-display"},
+                         {"XDG_RUNTIME_DIR", ""},
+                         {"LSAN_OPTIONS", "detect_leaks=0"}};
   options.ErrorsOnTerminal = true;
   ProgramInPty program(options);
   ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
