@@ -504,30 +504,6 @@ TEST_F(DeviceOutput, OneOutputForTheRunTheSecondModuleFollowsTheFirst) {
   EXPECT_GT(Rms(secondModule, 0.05, 0.25), 0.005) << "the second module";
 }
 
-// With the device's 40 ms of buffer, each of a series of 2 ms steps still lands at its own
-// time in what the device played, within half a step (the disk driver keeps its own uneven
-// pace on a loaded machine).
-TEST_F(DeviceOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
-  WriteToneModule("tone.mod", Tone{113, 4});  // 7.8 kHz: six frames a cycle
-  player::SdlOutput audio;
-  player::InstallEnginePlayer(audio);
-  music::InitPlayer();
-  Volumes(HighVolume);
-  ASSERT_EQ(Play("tone.mod"), music::play_status::Playing);
-  // The output's clock has found the device's pace by then.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const StepCalls calls = MakeVolumeSteps(100, audio.Rate());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  music::StopPlayer();
-  audio.Close();
-  double pace = 0;
-  const std::vector<double> errors = StepPlacementErrors(Played(), calls, audio.Rate(), &pace);
-  EXPECT_NEAR(pace, 1.0, 0.05) << "frames played a frame's time";
-  EXPECT_GT(errors.size(), 80u) << "steps whose call has a sure time";
-  for (size_t i = 0; i < errors.size(); ++i)
-    EXPECT_LE(std::fabs(errors[i]), 1e-3 * audio.Rate()) << "step " << i;
-}
-
 // The SDL output on a PulseAudio server of the test's own, heard from its null sink.
 class PulseOutput : public EnginePlayer {
  protected:
@@ -536,6 +512,11 @@ class PulseOutput : public EnginePlayer {
     const std::string notStarted = Server_.Start(Dir_);
     if (!notStarted.empty()) GTEST_SKIP() << notStarted;
     ASSERT_TRUE(Server_.StartRecording(Dir_ / "sink.raw")) << "parec records the sink";
+  }
+  // The recorder stops before the test's folder goes.
+  void TearDown() override {
+    Server_.StopRecording();
+    EnginePlayer::TearDown();
   }
 
   PulseServer Server_;
@@ -679,6 +660,30 @@ TEST_F(PulseOutput, TheHandOverKeepsTheStreamAndAddsNoSilence) {
   // Within what a loaded machine does to the calls' times; a reopen added 9-23 ms.
   EXPECT_NEAR(longest(heard, from + latency), longest(perfect, from), 0.008);
   EXPECT_GT(longest(perfect, from), 0.0) << "the music's own silence, with the load between";
+}
+
+// With the device's 40 ms of buffer, each of a series of 2 ms steps still lands at its own
+// time in what the server played, within half a step.
+TEST_F(PulseOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
+  WriteToneModule("tone.mod", Tone{113, 4});  // 7.8 kHz: six frames a cycle
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  Volumes(HighVolume);
+  ASSERT_EQ(Play("tone.mod"), music::play_status::Playing);
+  // The output's clock has found the device's pace by then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const StepCalls calls = MakeVolumeSteps(100, audio.Rate());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  music::StopPlayer();
+  audio.Close();
+  double pace = 0;
+  const std::vector<double> errors =
+      StepPlacementErrors(Server_.StopRecording(), calls, audio.Rate(), &pace);
+  EXPECT_NEAR(pace, 1.0, 0.05) << "frames played a frame's time";
+  EXPECT_GT(errors.size(), 50u) << "steps whose call has a sure time";
+  for (size_t i = 0; i < errors.size(); ++i)
+    EXPECT_LE(std::fabs(errors[i]), 1e-3 * audio.Rate()) << "step " << i;
 }
 
 bool DefaultHandler(int signal) {

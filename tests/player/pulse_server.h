@@ -94,7 +94,7 @@ class PulseServer {
     Recorder_ = -1;
     const std::string bytes = test_support::FileText(Recording_);
     std::vector<float> sound(bytes.size() / (2 * sizeof(float)) * 2);
-    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    if (!sound.empty()) std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
     return sound;
   }
 
