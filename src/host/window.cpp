@@ -358,9 +358,10 @@ void ShowUntilDismissed() {
     const uint64_t wakeUs = std::min(NextRefreshUs(now), now + LongestWaitMs * 1000);
     SDL_Event event;
     if (!SDL_WaitEventTimeout(&event, int((wakeUs - now + 999) / 1000))) continue;
-    const SDL_Scancode scan = event.key.keysym.scancode;
-    const bool modifier = scan >= SDL_SCANCODE_LCTRL && scan <= SDL_SCANCODE_RGUI;
-    if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !modifier) return;
+    if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+      const SDL_Scancode scan = event.key.keysym.scancode;
+      if (scan < SDL_SCANCODE_LCTRL || scan > SDL_SCANCODE_RGUI) return;  // not a modifier
+    }
     Handle(event);
   }
 }

@@ -528,13 +528,31 @@ bool PressOnProgram(const std::string& keys) {
                          .c_str()) == 0;
 }
 
-// The device menu's choice (the keys that make it), a key to end the intro, then keys on the
-// file menu, each after time for the screen before it to come up.
-void PressThroughToTheFileMenu(const std::string& deviceKeys, const std::string& fileMenuKeys) {
-  for (const std::string& keys : {deviceKeys, std::string("space"), fileMenuKeys}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_TRUE(PressOnProgram(keys)) << keys;
+// Waits (up to 20 s) until the program's window shows the text somewhere, or no longer does.
+bool WaitForText(const std::string& text, bool shown = true) {
+  for (int i = 0; i < 100; ++i) {
+    if (const std::optional<Shot> shot = Screenshot(WindowName)) {
+      bool found = false;
+      for (int row = 1; row <= screen::Rows && !found; ++row)
+        found = ReadCells(*shot, row, 1, screen::Columns).find(text) != std::string::npos;
+      if (found == shown) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  return false;
+}
+
+// The device menu's choice (the keys that make it), a key to end the intro, then keys on the
+// file menu, each once its screen is up.
+void PressThroughToTheFileMenu(const std::string& deviceKeys, const std::string& fileMenuKeys) {
+  EXPECT_TRUE(WaitForText("Select your device/speed:"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // its fade-in
+  EXPECT_TRUE(PressOnProgram(deviceKeys));
+  EXPECT_TRUE(WaitForText("Select your device/speed:", false)) << "the intro";
+  EXPECT_TRUE(PressOnProgram("space"));
+  EXPECT_TRUE(WaitForText("Select Your Text File:"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // its fade-in
+  EXPECT_TRUE(PressOnProgram(fileMenuKeys));
 }
 
 // An early end's report stays on the screen until a key, then the program ends with its
@@ -555,6 +573,7 @@ TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
     const Ended ended = RunProgramAndEnd(
         [&](pid_t pid) {
           PressThroughToTheFileMenu("Return", c.Keys);  // No Sound
+          EXPECT_TRUE(WaitForText(c.Report));
           std::this_thread::sleep_for(std::chrono::milliseconds(1000));
           stayed = waitpid(pid, nullptr, WNOHANG) == 0;
           shot = Screenshot(WindowName);
@@ -633,7 +652,8 @@ TEST_F(WindowOnX, TheBellBeepsOverTheMusicAndWithoutIt) {
     const Ended ended = RunProgramAndEnd(
         [&](pid_t) {
           PressThroughToTheFileMenu(c.DeviceKeys, "Return");  // the information file
-          std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+          EXPECT_TRUE(WaitForText("A bell here:"));
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
           return AskToClose(WindowName);
         },
         pack.Dir(), audio);
