@@ -1,5 +1,7 @@
 // CPU time per second of music: the engine player (engine at 44 kHz, the player's mix stage,
 // resampling to 48 kHz), and openmpt123 rendering the same file at 44 kHz in a child process.
+// What the mix stage's reconstruction low-pass leaves of a pure tone: the images above the
+// device's band, and the treble at the highest rate.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -8,13 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/headless.h"
 #include "music/module_player.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"
+#include "player/mix_stage.h"
+#include "support/spectrum.h"
 
 namespace {
 
@@ -92,5 +99,49 @@ void Openmpt123At44k(benchmark::State& state) {
 }
 // Timed by the child's CPU time, its start-up included.
 BENCHMARK(Openmpt123At44k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two seconds of a 0.5 sine at the device's render rate, mixed to 48 kHz; the spectrum of the
+// second after the first half second.
+test_support::Spectrum MixedTone(uint16_t device, uint16_t mixRate, double hz) {
+  constexpr int OutputRate = 48000;
+  const player::DeviceSound sound = player::DeviceSoundFor(device, mixRate);
+  player::MixStage stage;
+  player::StartMixStage(stage, sound, OutputRate, 1.0f);
+  test_support::ToneSource tone{hz, sound.RenderRate};
+  std::vector<float> out(size_t{OutputRate} * 2 * 2);
+  player::Mix(stage, out, 0, std::ref(tone));
+  return test_support::SpectrumOf(out, OutputRate, OutputRate / 2, 32768);
+}
+
+// Counters: the strongest image under the tone and all of them under the band, in dB.
+void MixStageImages(benchmark::State& state) {
+  const auto device = uint16_t(state.range(0));
+  const auto mixRate = uint16_t(state.range(1));
+  const double hz = double(state.range(2));
+  const double half = player::DeviceSoundFor(device, mixRate).RenderRate / 2.0;
+  test_support::Spectrum spectrum;
+  for (auto _ : state) spectrum = MixedTone(device, mixRate, hz);
+  state.counters["image_db_under_tone"] = spectrum.PeakDb(0, half) - spectrum.PeakDb(half, 24000);
+  state.counters["images_db_under_band"] =
+      spectrum.EnergyDb(0, half) - spectrum.EnergyDb(half, 24000);
+}
+// Disney's 7 kHz with a 2.5 kHz tone; the Sound Blaster at 10000 with a 4 kHz one.
+BENCHMARK(MixStageImages)
+    ->Args({11, 10000, 2500})
+    ->Args({7, 10000, 4000})
+    ->Unit(benchmark::kMillisecond);
+
+// Counters: each tone's level against the engine's, in dB, the Sound Blaster at 44000.
+void MixStageTreble(benchmark::State& state) {
+  const double engineDb = 10 * std::log10(0.5 * 0.5 / 2);
+  for (auto _ : state) {
+    for (const int hz : {1000, 4000, 8000, 12000, 16000}) {
+      const test_support::Spectrum spectrum = MixedTone(7, 44000, hz);
+      state.counters["db_at_" + std::to_string(hz / 1000) + "k"] =
+          spectrum.EnergyDb(hz - 20, hz + 20) - engineDb;
+    }
+  }
+}
+BENCHMARK(MixStageTreble)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

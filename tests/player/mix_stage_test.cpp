@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "support/rows.h"
@@ -18,6 +17,7 @@ using test_support::PrintTo;
 
 using test_support::Spectrum;
 using test_support::SpectrumOf;
+using test_support::ToneSource;
 
 // A source of one stereo frame, repeated; counts the frames it gave.
 struct SteadySource {
@@ -27,21 +27,6 @@ struct SteadySource {
   size_t operator()(float* buffer, size_t frames) {
     for (size_t i = 0; i < frames; ++i) buffer[2 * i] = Left, buffer[2 * i + 1] = Right;
     Given += frames;
-    return frames;
-  }
-};
-
-// A sine at the render rate on both sides.
-struct ToneSource {
-  double Hz = 1000;
-  int RenderRate = 44000;
-  double Amplitude = 0.5;
-  size_t Given = 0;
-  size_t operator()(float* buffer, size_t frames) {
-    for (size_t i = 0; i < frames; ++i, ++Given) {
-      const double phase = 2 * std::numbers::pi * Hz * double(Given) / RenderRate;
-      buffer[2 * i] = buffer[2 * i + 1] = float(Amplitude * std::sin(phase));
-    }
     return frames;
   }
 };
