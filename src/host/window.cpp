@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xproto.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +130,25 @@ void TakeRealSize() {
     State.RealWidth = int(width);
     State.RealHeight = int(height);
   }
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+int (*XlibsErrorHandler)(Display*, XErrorEvent*) = nullptr;
+
+// SDL wakes a thread waiting for events with a message to the window, on a connection of its
+// own. The X server may take the window's destruction on the main connection before that
+// message, and the error it answers is read only when SDL closes that connection, where
+// Xlib's handler would end the program with code 1 instead of its own.
+int IgnoreLateWakeups(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return XlibsErrorHandler(display, error);
+}
+#endif
+
+void TakeLateWakeupsCalmly() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!XlibsErrorHandler) XlibsErrorHandler = XSetErrorHandler(IgnoreLateWakeups);
 #endif
 }
 
@@ -504,6 +526,7 @@ std::unique_ptr<Host> OpenWindowHost(std::string* failure) {
   // The window's own surface, not one SDL puts on a GPU texture: a software rasteriser (no
   // GPU, or a remote X display) would spend more on each present than the whole program.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  TakeLateWakeupsCalmly();  // before SDL, which hands errors on to the handler it found
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
   if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
     const std::string driver = SDL_GetCurrentVideoDriver();

@@ -687,5 +687,22 @@ TEST_F(WindowOnX, TheProgramEndsAsOnABreakWhenClosedOrStopped) {
   }
 }
 
+// SDL wakes a thread waiting for events with a message to the window, sent on a connection
+// of its own; the X server may take the window's end on the main connection first. The error
+// that answers it is read only when that connection closes, after the window is gone: the
+// program ends as it was going to, not with Xlib's code 1.
+TEST_F(WindowOnX, AWakeupThatMissesTheWindowEndsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<host::Host> host = host::OpenWindowHost();
+        if (!host) std::exit(3);
+        host->Restore("");
+        SendToAGoneWindow();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace window_test

@@ -179,4 +179,22 @@ bool AskToClose(const std::string& windowName) {
   return sent;
 }
 
+void SendToAGoneWindow() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const ::Window gone =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XSync(display, False);
+  if (::Display* sender = XOpenDisplay(nullptr)) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gone;
+    event.xclient.format = 8;
+    XSendEvent(sender, gone, False, NoEventMask, &event);
+    XCloseDisplay(sender);
+  }
+  XCloseDisplay(display);
+}
+
 }  // namespace window_test

@@ -68,5 +68,8 @@ std::optional<Shot> Screenshot(const std::string& windowName);
 bool ResizeWindow(const std::string& windowName, int width, int height);
 // Asks it to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool AskToClose(const std::string& windowName);
+// Sends, on a connection of its own, a message to a window that is already gone, then closes
+// that connection, where Xlib reads the error the server answered.
+void SendToAGoneWindow();
 
 }  // namespace window_test
