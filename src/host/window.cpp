@@ -134,6 +134,7 @@ void TakeRealSize() {
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's own handler, for every other error; it belongs to the process, not to one window.
 int (*XlibsErrorHandler)(Display*, XErrorEvent*) = nullptr;
 
 // SDL wakes a thread waiting for events with a message to the window, on a connection of its
