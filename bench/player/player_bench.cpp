@@ -21,7 +21,7 @@
 #include "player/capture_output.h"
 #include "player/engine_player.h"
 #include "player/mix_stage.h"
-#include "support/spectrum.h"
+#include "support/tone_analysis.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "mod_file.h"
 #include "player/capture_output.h"
-#include "support/spectrum.h"
+#include "support/tone_analysis.h"
 #include "synth.h"
 
 namespace test_support {
