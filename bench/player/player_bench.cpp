@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +18,6 @@
 #include "music/module_player.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"
-#include "player/mix_stage.h"
 #include "support/tone_analysis.h"
 
 namespace {
@@ -100,19 +97,6 @@ void Openmpt123At44k(benchmark::State& state) {
 // Timed by the child's CPU time, its start-up included.
 BENCHMARK(Openmpt123At44k)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Two seconds of a 0.5 sine at the device's render rate, mixed to 48 kHz; the spectrum of the
-// second after the first half second.
-test_support::Spectrum MixedTone(uint16_t device, uint16_t mixRate, double hz) {
-  constexpr int OutputRate = 48000;
-  const player::DeviceSound sound = player::DeviceSoundFor(device, mixRate);
-  player::MixStage stage;
-  player::StartMixStage(stage, sound, OutputRate, 1.0f);
-  test_support::ToneSource tone{hz, sound.RenderRate};
-  std::vector<float> out(size_t{OutputRate} * 2 * 2);
-  player::Mix(stage, out, 0, std::ref(tone));
-  return test_support::SpectrumOf(out, OutputRate, OutputRate / 2, 32768);
-}
-
 // Counters: the strongest image under the tone and all of them under the band, in dB.
 void MixStageImages(benchmark::State& state) {
   const auto device = uint16_t(state.range(0));
@@ -120,7 +104,7 @@ void MixStageImages(benchmark::State& state) {
   const double hz = double(state.range(2));
   const double half = player::DeviceSoundFor(device, mixRate).RenderRate / 2.0;
   test_support::Spectrum spectrum;
-  for (auto _ : state) spectrum = MixedTone(device, mixRate, hz);
+  for (auto _ : state) spectrum = test_support::MixedToneSpectrum(device, mixRate, 48000, hz);
   state.counters["image_db_under_tone"] = spectrum.PeakDb(0, half) - spectrum.PeakDb(half, 24000);
   state.counters["images_db_under_band"] =
       spectrum.EnergyDb(0, half) - spectrum.EnergyDb(half, 24000);
@@ -133,12 +117,11 @@ BENCHMARK(MixStageImages)
 
 // Counters: each tone's level against the engine's, in dB, the Sound Blaster at 44000.
 void MixStageTreble(benchmark::State& state) {
-  const double engineDb = 10 * std::log10(0.5 * 0.5 / 2);
   for (auto _ : state) {
     for (const int hz : {1000, 4000, 8000, 12000, 16000}) {
-      const test_support::Spectrum spectrum = MixedTone(7, 44000, hz);
+      const test_support::Spectrum spectrum = test_support::MixedToneSpectrum(7, 44000, 48000, hz);
       state.counters["db_at_" + std::to_string(hz / 1000) + "k"] =
-          spectrum.EnergyDb(hz - 20, hz + 20) - engineDb;
+          spectrum.EnergyDb(hz - 20, hz + 20) - test_support::ToneDb;
     }
   }
 }

@@ -15,8 +15,9 @@ namespace {
 
 using test_support::PrintTo;
 
+using test_support::MixedToneSpectrum;
 using test_support::Spectrum;
-using test_support::SpectrumOf;
+using test_support::ToneDb;
 using test_support::ToneSource;
 
 // A source of one stereo frame, repeated; counts the frames it gave.
@@ -37,11 +38,6 @@ std::vector<float> MixFrames(player::MixStage& stage, size_t frames, Source& sou
   std::vector<float> out(frames * 2);
   player::Mix(stage, out, firstFrame, std::ref(source));
   return out;
-}
-
-// The spectrum of a second of output, from half a second in.
-Spectrum SpectrumAfterHalfASecond(const std::vector<float>& out, int outputRate) {
-  return SpectrumOf(out, outputRate, size_t(outputRate / 2), 32768);
 }
 
 struct LevelCase {
@@ -121,18 +117,13 @@ class MixStageBands : public ::testing::TestWithParam<BandCase> {};
 // under a tone near the top of the device's band.
 TEST_P(MixStageBands, ImagesAboveTheDevicesHalfRateAreFiftyDecibelsDown) {
   const BandCase& c = GetParam();
-  const player::DeviceSound sound = player::DeviceSoundFor(c.Device, c.MixRate);
-  player::MixStage stage;
-  player::StartMixStage(stage, sound, c.OutputRate, 1.0f);
-  ToneSource source{c.ToneHz, sound.RenderRate};
-  const Spectrum spectrum =
-      SpectrumAfterHalfASecond(MixFrames(stage, size_t(c.OutputRate) * 2, source), c.OutputRate);
-  const double half = sound.RenderRate / 2.0;
+  const Spectrum spectrum = MixedToneSpectrum(c.Device, c.MixRate, c.OutputRate, c.ToneHz);
+  const double half = player::DeviceSoundFor(c.Device, c.MixRate).RenderRate / 2.0;
   const double top = c.OutputRate / 2.0;
   EXPECT_LT(spectrum.PeakDb(half, top), spectrum.PeakDb(0, half) - 50) << "the strongest image";
   EXPECT_LT(spectrum.EnergyDb(half, top), spectrum.EnergyDb(0, half) - 50) << "all of them";
   // The tone itself comes through at its level, the device's steps with it.
-  EXPECT_NEAR(spectrum.EnergyDb(c.ToneHz - 20, c.ToneHz + 20), 10 * std::log10(0.5 * 0.5 / 2), 0.5);
+  EXPECT_NEAR(spectrum.EnergyDb(c.ToneHz - 20, c.ToneHz + 20), ToneDb, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, MixStageBands,
@@ -148,12 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, MixStageBands,
 TEST(MixStage, AtTheHighestRateTheTrebleIsKeptUpTo16Kilohertz) {
   for (const int outputRate : {48000, 44100}) {
     for (const double hz : {1000.0, 4000.0, 8000.0, 12000.0, 16000.0}) {
-      player::MixStage stage;
-      player::StartMixStage(stage, player::DeviceSoundFor(7, 44000), outputRate, 1.0f);
-      ToneSource source{hz, 44000};
-      const Spectrum spectrum =
-          SpectrumAfterHalfASecond(MixFrames(stage, size_t(outputRate) * 2, source), outputRate);
-      EXPECT_NEAR(spectrum.EnergyDb(hz - 20, hz + 20), 10 * std::log10(0.5 * 0.5 / 2), 0.5)
+      const Spectrum spectrum = MixedToneSpectrum(7, 44000, outputRate, hz);
+      EXPECT_NEAR(spectrum.EnergyDb(hz - 20, hz + 20), ToneDb, 0.5)
           << hz << " Hz at " << outputRate;
     }
   }
@@ -162,12 +149,9 @@ TEST(MixStage, AtTheHighestRateTheTrebleIsKeptUpTo16Kilohertz) {
 // An output slower than the render rate takes the low-pass down to its own half: a tone above
 // it does not fold back into the band.
 TEST(MixStage, AnOutputSlowerThanTheRenderRateHasNoAliases) {
-  player::MixStage stage;
-  player::StartMixStage(stage, player::DeviceSoundFor(7, 44000), 22050, 1.0f);
-  ToneSource source{15000, 44000};
-  const Spectrum spectrum = SpectrumAfterHalfASecond(MixFrames(stage, 22050 * 2, source), 22050);
+  const Spectrum spectrum = MixedToneSpectrum(7, 44000, 22050, 15000);
   const double alias = 22050 - 15000;
-  EXPECT_LT(spectrum.EnergyDb(alias - 20, alias + 20), 10 * std::log10(0.5 * 0.5 / 2) - 50);
+  EXPECT_LT(spectrum.EnergyDb(alias - 20, alias + 20), ToneDb - 50);
 }
 
 TEST(MixStage, BlocksOfAnySizeGiveTheSameSound) {

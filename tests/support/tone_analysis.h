@@ -1,14 +1,18 @@
 #pragma once
-// A pure tone and the spectrum of captured sound, for the tests and the benchmarks that measure
-// what the mix stage leaves above a device's band.
+// A pure tone, the spectrum of captured sound, and the two together through a mix stage, for
+// the tests and the benchmarks that measure what the mix stage leaves above a device's band.
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <numbers>
 #include <span>
 #include <vector>
+
+#include "player/mix_stage.h"
 
 namespace test_support {
 
@@ -26,6 +30,9 @@ struct ToneSource {
     return frames;
   }
 };
+
+// The level of a ToneSource at its amplitude of 0.5, in dB: its mean square.
+inline const double ToneDb = 10 * std::log10(0.5 * 0.5 / 2);
 
 // The power spectrum of one side of interleaved stereo sound, Hann-windowed; each bin's power
 // is scaled so a sine's bins add up to its mean square.
@@ -88,6 +95,18 @@ inline Spectrum SpectrumOf(std::span<const float> sound, int rate, size_t first,
   for (size_t k = 0; k < frames / 2; ++k)
     spectrum.Power[k] = 2 * std::norm(x[k]) / (double(frames) * windowSquares);
   return spectrum;
+}
+
+// Two seconds of a ToneSource at hz through a mix stage for the device at mixRate, to
+// outputRate; the spectrum of the second after the first half second.
+inline Spectrum MixedToneSpectrum(uint16_t device, uint16_t mixRate, int outputRate, double hz) {
+  const player::DeviceSound sound = player::DeviceSoundFor(device, mixRate);
+  player::MixStage stage;
+  player::StartMixStage(stage, sound, outputRate, 1.0f);
+  ToneSource tone{hz, sound.RenderRate};
+  std::vector<float> out(size_t(outputRate) * 2 * 2);
+  player::Mix(stage, out, 0, std::ref(tone));
+  return SpectrumOf(out, outputRate, size_t(outputRate / 2), 32768);
 }
 
 }  // namespace test_support
