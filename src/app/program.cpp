@@ -49,9 +49,7 @@ int RunProgram(host::Host& host) {
   music::StopPlayer();
   // What the program left on the screen, its final clear above all, is shown before the host
   // is put back: where the terminal has no alternate screen it is what stays.
-  screen::Palette palette{};
-  screen::ReadPalette(palette);
-  host.Present(screen::TextScreen(), palette);
+  screen::PresentScreen();
   host.Restore(reportLine);
   return exitCode;
 }

@@ -102,7 +102,7 @@ void OutputBlanks(int count) {
 [[noreturn]] void EndWithReport(int exitCode, const std::string& reportLine) {
   OutputText(reportLine);
   OutputText("\r\n");
-  State.Host->Present(TextScreen(), State.Palette);
+  PresentScreen();
   throw ProgramEnd{exitCode, reportLine};
 }
 
@@ -123,10 +123,6 @@ void TakeHostKeys(int waitMs) {
   }
 }
 
-bool Present() {
-  return State.Host->Present(TextScreen(), State.Palette);
-}
-
 // The break key: discard what was typed, show ^C and end with 255. What the host still holds
 // is left there: the program ends now, also while a paste still pours in.
 void ActOnBreak() {
@@ -138,6 +134,10 @@ void ActOnBreak() {
 }
 
 }  // namespace
+
+bool PresentScreen() {
+  return State.Host->Present(TextScreen(), State.Palette);
+}
 
 void StartConsole(host::Host& host) {
   State = ConsoleState{};
@@ -224,7 +224,7 @@ void SetTextColour(uint8_t colour) {
 
 void DelayMs(uint16_t ms) {
   if (ms == 0) return;
-  Present();
+  PresentScreen();
   TakeHostKeys(0);
   host::Host& host = *State.Host;
   const uint64_t now = host.NowUs();
@@ -238,7 +238,7 @@ void DelayMs(uint16_t ms) {
 }
 
 bool KeyWaiting() {
-  const bool changed = Present();
+  const bool changed = PresentScreen();
   const bool busyPoll = !State.DelayedSincePoll;
   State.DelayedSincePoll = false;
   if (State.PendingByte != 0) return true;
@@ -255,10 +255,10 @@ uint8_t ReadKey() {
     result = State.PendingByte;
     State.PendingByte = 0;
   } else {
-    Present();
+    PresentScreen();
     while (State.KeyCount == 0) {
       TakeHostKeys(ReadKeySliceMs);
-      if (State.KeyCount == 0) Present();
+      if (State.KeyCount == 0) PresentScreen();
     }
     const host::Key key = State.Keys[State.KeyHead];
     State.KeyHead = (State.KeyHead + 1) % KeyQueueSize;

@@ -28,6 +28,8 @@ host::Host& ConsoleHost();
 std::span<uint8_t, DisplayMemoryBytes> DisplayMemory();
 // The 4000 shown bytes, for direct cell writes and decoding.
 std::span<uint8_t, ScreenBytes> TextScreen();
+// Hands the screen and the palette as they stand to the host; true when what it shows changed.
+bool PresentScreen();
 
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
