@@ -338,15 +338,7 @@ class TerminalHost final : public Host {
           awaitingAnswer ? std::min(deadlineUs, NextDrawUs() + ClockSleepUs) : deadlineUs;
       if (wakeUs <= now + ClockSleepUs) break;
       // Room on the output, the status answer (or keys) on the input, or a signal.
-      pollfd fds[3] = {{State.Pending.empty() ? -1 : State.WriteFd, POLLOUT, 0},
-                       {WakeFd(), POLLIN, 0},
-                       {State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0}};
-      const uint64_t waitUs = wakeUs - now - ClockSleepUs;
-      const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
-      if (ppoll(fds, 3, &timeout, nullptr) < 0) break;
-      if (fds[1].revents & POLLIN) DrainWake();
-      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
-      if (fds[2].revents & POLLNVAL) State.InputEnded = true;
+      PumpInput(wakeUs - now - ClockSleepUs);
     }
     SleepUntilMonotonicUs(deadlineUs);
   }
