@@ -75,11 +75,7 @@ class EngineSource : public SoundSource {
     if (State.Stopped.Module && firstFrame + out.size() / 2 >= State.Stopped.EndFrame)
       State.Stopped = Play{};
   }
-  void Disconnected() override {
-    State.Output = nullptr;
-    State.Playing = Play{};
-    State.Stopped = Play{};
-  }
+  void Disconnected() override { State = PlayerState{}; }
 };
 
 EngineSource Source;
@@ -210,8 +206,8 @@ void InstallEnginePlayer(AudioOutput& output) {
     // The last run's output lives on, so it is held while it lets the engine go.
     const HeldOutput held(*State.Output);
     State.Output->Connect(nullptr);
-    State = PlayerState{};
   }
+  State = PlayerState{};
   const HeldOutput held(output);
   State.Output = &output;
   output.Connect(&Source);

@@ -194,6 +194,21 @@ TEST_F(EnginePlayer, VolumesStoredWhileIdleApplyToTheNextPlay) {
   EXPECT_NEAR(Rms(half, 0.5, 3.0), 0.5 * Rms(full, 0.5, 3.0), 0.01);
 }
 
+// Each output starts the player at zero volumes, also when the last output went before it.
+TEST_F(EnginePlayer, ANewOutputStartsAtZeroVolumes) {
+  REQUIRE_TEST_MODULES();
+  Volumes(255);
+  Start();  // the output with those volumes goes, then the next is installed
+  ASSERT_EQ(Play(TestModule("area3-game.mod")), music::play_status::Playing);
+  At(1.0);
+  Volumes(255);
+  At(2.0);
+  const auto sound = Heard();
+  EXPECT_EQ(PeakFrom(std::span(sound).first(2 * FrameAt(1.0)), 0.0), 0.0)
+      << "silent until the volumes are set";
+  EXPECT_GT(Rms(sound, 1.5, 2.0), 0.02) << "music once they are";
+}
+
 TEST_F(EnginePlayer, UnequalVolumesQuietTheChannelsTurnedDown) {
   REQUIRE_TEST_MODULES();
   const auto module = TestModule("area3-game.mod");
