@@ -720,14 +720,16 @@ TEST_F(DeviceOutput, LeavesTheTerminationSignalsToTheHost) {
   music::StopPlayer();
 }
 
+// SDL's dummy driver takes the device's place, and its callback renders in real time.
 TEST_F(EnginePlayer, WithoutAnAudioDeviceTheDeviceOutputStillPlays) {
   REQUIRE_TEST_MODULES();
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  player::SdlOutput audio;
+  CountedOutput audio;
   player::InstallEnginePlayer(audio);
   music::InitPlayer();
   Volumes(255);
   EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
+  EXPECT_TRUE(audio.WaitUntilRendered(audio.Rendered() + FrameAt(0.2))) << "the callback ran";
   EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::AlreadyPlaying);
   music::StopPlayer();
   EXPECT_EQ(Play(TestModule("high-score.mod")), music::play_status::Playing);
