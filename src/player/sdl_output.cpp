@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <span>
+
+#include "host/clock.h"
 
 namespace player {
 namespace {
@@ -22,12 +23,6 @@ constexpr Uint16 DevicePeriodFrames = PreferredDeviceRate * 40 / 1000;
 // next callback when one comes this many periods off it.
 constexpr double ClockFollowHz = 1.0;
 constexpr double LostClockPeriods = 2.0;
-
-uint64_t WallUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // The audio libraries under SDL (ALSA's above all) print their complaints on standard error,
 // which is the terminal host's screen: they are silenced while the output is set up.
@@ -61,7 +56,7 @@ SdlOutput::~SdlOutput() {
 void SdlOutput::Callback(void* self, uint8_t* stream, int bytes) {
   auto& output = *static_cast<SdlOutput*>(self);
   const std::span<float> out(reinterpret_cast<float*>(stream), size_t(bytes) / sizeof(float));
-  output.FollowCallback(double(WallUs()), out.size() / 2);
+  output.FollowCallback(double(host::MonotonicNowUs()), out.size() / 2);
   output.CallbackFrame_ = output.FramesOut();
   output.CallbackFrames_ = out.size() / 2;
   output.RenderBlock(out);
@@ -155,7 +150,7 @@ void SdlOutput::FollowCallback(double nowUs, uint64_t frames) {
 // 2 ms steps keep their spacing; one that came before it was due goes at the block's start.
 uint64_t SdlOutput::FrameNow() {
   if (CallbackFrames_ == 0) return FramesOut();
-  const double sinceUs = std::max(0.0, double(WallUs()) - BlockUs_);
+  const double sinceUs = std::max(0.0, double(host::MonotonicNowUs()) - BlockUs_);
   return CallbackFrame_ + CallbackFrames_ + uint64_t(sinceUs * double(CallbackFrames_) / PeriodUs_);
 }
 
