@@ -73,7 +73,11 @@ void SdlOutput::StartAudio() {
     AudioStarted_ = true;
     return;
   }
-  // No audio on this machine: the dummy driver still runs the callback, in real time.
+  StartDummyDriver();
+}
+
+// No audio on this machine: the dummy driver still runs the callback, in real time.
+void SdlOutput::StartDummyDriver() {
   DummyDriver_ = SDL_AudioInit("dummy") == 0;
   AudioStarted_ = DummyDriver_;
 }
@@ -116,8 +120,7 @@ void SdlOutput::Open() {
   Device_ = OpenDevice();
   if (Device_ != 0 || DummyDriver_) return;
   StopAudio();
-  DummyDriver_ = SDL_AudioInit("dummy") == 0;
-  AudioStarted_ = DummyDriver_;
+  StartDummyDriver();
   if (AudioStarted_) Device_ = OpenDevice();
 }
 

@@ -26,6 +26,7 @@ class SdlOutput : public AudioOutput {
   static void Callback(void* self, uint8_t* stream, int bytes);
   void FollowCallback(double nowUs, uint64_t frames);
   void StartAudio();
+  void StartDummyDriver();
   void StopAudio();
   uint32_t OpenDevice();
 
