@@ -20,9 +20,6 @@
 namespace faults_test {
 namespace {
 
-constexpr const char* PackFiles[] = {"KOV1.DAT", "KOV2.DAT", "KOV-0793.NFO", "KOV-0793.SIT",
-                                     "KOV-0793.MEM"};
-
 void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -78,24 +75,6 @@ std::vector<std::string> ProgramEnvironment(const ProgramOptions& options) {
   for (const auto& [name, value] : options.Environment)
     if (!value.empty()) env.push_back(name + "=" + value);
   return env;
-}
-
-PackCopy::PackCopy() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kov-faults-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  Dir_ = pattern;
-  for (const char* name : PackFiles)
-    std::filesystem::copy_file(std::filesystem::path(KOV_PACK) / name, Dir_ / name);
-}
-
-PackCopy::~PackCopy() {
-  std::filesystem::remove_all(Dir_);
-}
-
-void PackCopy::Replace(const std::string& name, const std::string& content) const {
-  std::ofstream out(Dir_ / name, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), std::streamsize(content.size()));
-  ASSERT_TRUE(out.good()) << name;
 }
 
 ProgramInPty::ProgramInPty(const ProgramOptions& options)

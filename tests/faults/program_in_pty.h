@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "support/pack_copy.h"
 #include "terminal_peer.h"
 
 namespace faults_test {
@@ -22,19 +23,7 @@ using terminal_test::Cells;
 using terminal_test::Pty;
 using terminal_test::VtermPeer;
 
-// A copy of the sample pack in a fresh temporary directory, removed with it.
-class PackCopy {
- public:
-  PackCopy();
-  ~PackCopy();
-  PackCopy(const PackCopy&) = delete;
-  PackCopy& operator=(const PackCopy&) = delete;
-  const std::filesystem::path& Dir() const { return Dir_; }
-  void Replace(const std::string& name, const std::string& content) const;
-
- private:
-  std::filesystem::path Dir_;
-};
+using test_support::PackCopy;
 
 struct ProgramOptions {
   std::filesystem::path Dir = KOV_PACK;

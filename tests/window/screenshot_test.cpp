@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -28,6 +26,7 @@
 #include "screen/text_mode.h"
 #include "support/files.h"
 #include "support/keys.h"
+#include "support/pack_copy.h"
 #include "window_peer.h"
 
 namespace window_test {
@@ -35,6 +34,7 @@ namespace {
 
 using Cells = std::array<uint8_t, screen::ScreenBytes>;
 using host::Key;
+using test_support::PackCopy;
 
 constexpr const char* WindowName = "kov0793";
 // Time for the X server to map the window and for its first expose.
@@ -415,8 +415,7 @@ struct Ended {
 
 // Runs the presenter in the sample pack until its window is up, ends it the given way and
 // waits for its exit.
-Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end,
-                       const std::string& packDir = KOV_PACK_DIR,
+Ended RunProgramAndEnd(const std::function<bool(pid_t)>& end, const std::string& packDir = KOV_PACK,
                        const std::string& audioFile = "") {
   char errPath[] = "/tmp/kov0793-stderr-XXXXXX";
   const int errFd = mkstemp(errPath);
@@ -498,29 +497,6 @@ std::string ReadCells(const Shot& shot, int row, int column, int count) {
   return text;
 }
 
-namespace fs = std::filesystem;
-
-// The sample pack in a folder of its own, with its information file as given (none when
-// empty); removed at the end.
-class PackCopy {
- public:
-  explicit PackCopy(const std::string& information)
-      : Dir_(fs::temp_directory_path() / ("kov0793-pack-" + std::to_string(getpid()))) {
-    fs::create_directories(Dir_);
-    for (const fs::directory_entry& file : fs::directory_iterator(KOV_PACK_DIR))
-      if (file.is_regular_file() && file.path().filename() != "KOV-0793.NFO")
-        fs::copy_file(file.path(), Dir_ / file.path().filename());
-    if (!information.empty()) std::ofstream(Dir_ / "KOV-0793.NFO") << information;
-  }
-  ~PackCopy() { fs::remove_all(Dir_); }
-  PackCopy(const PackCopy&) = delete;
-  PackCopy& operator=(const PackCopy&) = delete;
-  std::string Dir() const { return Dir_.string(); }
-
- private:
-  fs::path Dir_;
-};
-
 // Keys pressed on the program's window, as xdotool names them.
 bool PressOnProgram(const std::string& keys) {
   return std::system(("xdotool search --name '^" + std::string(WindowName) +
@@ -559,7 +535,8 @@ void PressThroughToTheFileMenu(const std::string& deviceKeys, const std::string&
 // code, the report on standard error too: the I/O failure of a missing information file, and
 // the break key's ^C, each on the file menu's row 13.
 TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
-  const PackCopy pack("");
+  const PackCopy pack;
+  pack.Remove("KOV-0793.NFO");
   struct EndCase {
     const char* Keys;  // on the file menu
     int ExitCode;
@@ -581,7 +558,7 @@ TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
           PressOnProgram("space");
           return true;
         },
-        pack.Dir());
+        pack.Dir().string());
     EXPECT_TRUE(stayed) << "the program went on until the key";
     EXPECT_EQ(ended.ExitCode, c.ExitCode);
     ASSERT_TRUE(ended.Stderr.starts_with(c.Report)) << ended.Stderr;
@@ -639,7 +616,8 @@ Tone FindBeep(const std::vector<float>& stereo) {
 // A bell in the viewed text beeps for about 100 ms through the audio output: over the music
 // when it plays, on an output of its own after No Sound. SDL's disk driver keeps the sound.
 TEST_F(WindowOnX, TheBellBeepsOverTheMusicAndWithoutIt) {
-  const PackCopy pack("A bell here: \a and the rest of the line.\r\n");
+  const PackCopy pack;
+  pack.Replace("KOV-0793.NFO", "A bell here: \a and the rest of the line.\r\n");
   struct BellCase {
     const char* Name;
     const char* DeviceKeys;
@@ -648,7 +626,7 @@ TEST_F(WindowOnX, TheBellBeepsOverTheMusicAndWithoutIt) {
   for (const BellCase& c : {BellCase{"No Sound", "Return", false},
                             BellCase{"the Sound Blaster", "Down Down Down Return", true}}) {
     SCOPED_TRACE(c.Name);
-    const std::string audio = pack.Dir() + "/sound.raw";
+    const std::string audio = (pack.Dir() / "sound.raw").string();
     const Ended ended = RunProgramAndEnd(
         [&](pid_t) {
           PressThroughToTheFileMenu(c.DeviceKeys, "Return");  // the information file
@@ -656,7 +634,7 @@ TEST_F(WindowOnX, TheBellBeepsOverTheMusicAndWithoutIt) {
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
           return AskToClose(WindowName);
         },
-        pack.Dir(), audio);
+        pack.Dir().string(), audio);
     EXPECT_EQ(ended.ExitCode, 255);
     const std::string bytes = test_support::FileText(audio);
     std::vector<float> sound(bytes.size() / sizeof(float));
