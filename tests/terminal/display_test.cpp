@@ -331,16 +331,13 @@ TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   large.Feed(pty.SettledOutput().substr(before));
   EXPECT_TRUE(ShowsGrid(large, cells, palette, 2, 10));
   // Around the grid the terminal is black, as a VGA's border, whatever its own background.
-  int marginCells = 0;
   for (int row = 0; row < 30; ++row) {
     for (int column = 0; column < 100; ++column) {
       if (row >= 2 && row < 27 && column >= 10 && column < 90) continue;
-      ++marginCells;
       EXPECT_EQ(large.At(row, column).Background, 0u) << "row " << row << " column " << column;
       EXPECT_EQ(large.At(row, column).Glyph, U' ');
     }
   }
-  EXPECT_EQ(marginCells, 30 * 100 - 25 * 80);
   host->Restore("");
 }
 
