@@ -15,14 +15,9 @@ namespace fs = std::filesystem;
 using record::EncodeError;
 using record::Format;
 using record::VideoSettings;
+using record_test::Files;
 
 class EncoderTest : public test_support::InTempDir {};
-
-std::vector<fs::path> Files(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
-  return files;
-}
 
 VideoSettings Small(Format kind) {
   VideoSettings s;

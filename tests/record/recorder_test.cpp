@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using record_test::Files;
 using record_test::Quoted;
 
 class RecorderTest : public test_support::InTempDir {
@@ -36,12 +37,6 @@ class RecorderTest : public test_support::InTempDir {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
-
-std::vector<fs::path> Files(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
-  return files;
-}
 
 // The headless run's own frame of a tick, as the recorder samples it.
 std::vector<uint8_t> ShowFrame(const record::ShowScript& script, int fps, int tick) {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a video file back with FFmpeg's own programs: its streams through ffprobe, its
-// frames and its sound decoded by ffmpeg.
+// frames and its sound decoded by ffmpeg; and the files a recording left.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,14 @@ inline bool HaveFfmpeg() {
 #define SKIP_WITHOUT_FFMPEG()     \
   if (!record_test::HaveFfmpeg()) \
   GTEST_SKIP() << "ffprobe and ffmpeg are needed (scripts/install-deps --test)"
+
+// The names of the files in a directory: what a recording left behind.
+inline std::vector<std::filesystem::path> Files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files.push_back(entry.path().filename());
+  return files;
+}
 
 inline std::string Quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
