@@ -21,21 +21,6 @@ namespace {
 
 using Cells = std::array<uint8_t, screen::ScreenBytes>;
 
-SDL_Event KeyPress(SDL_Keycode sym) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = sym;
-  event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-  return event;
-}
-
-SDL_Event Quit() {
-  SDL_Event event{};
-  event.type = SDL_QUIT;
-  return event;
-}
-
 std::unique_ptr<host::Host> OpenDummy() {
   UseDummyVideo();
   return host::OpenWindowHost();
@@ -63,7 +48,7 @@ TEST(WindowEnd, ClosesTheWindowAndRepeatsTheReportOnce) {
   const Cells cells{};
   ASSERT_TRUE(host->Present(cells, screen::StartupPalette()));
   testing::internal::CaptureStderr();
-  SDL_Event press = KeyPress(SDLK_SPACE);
+  SDL_Event press = KeyDown(SDLK_SPACE);
   SDL_PushEvent(&press);  // the report waits for a key
   host->Restore("Runtime error 002 at 0000:0000.");
   host->Restore("^C");
@@ -87,10 +72,10 @@ struct DismissCase {
 // (both come as SDL's quit) ends at once, and keys typed before the end do not count.
 TEST(WindowEnd, AReportStaysUntilAKeyOrTheClose) {
   const DismissCase cases[] = {
-      {"a key", {}, {KeyPress(SDLK_RETURN)}, true},
+      {"a key", {}, {KeyDown(SDLK_RETURN)}, true},
       {"the close button", {}, {Quit()}, true},
-      {"a modifier, then a key", {}, {KeyPress(SDLK_LCTRL), KeyPress(SDLK_x)}, true},
-      {"a key typed before the end", {KeyPress(SDLK_a)}, {KeyPress(SDLK_b)}, true},
+      {"a modifier, then a key", {}, {KeyDown(SDLK_LCTRL), KeyDown(SDLK_x)}, true},
+      {"a key typed before the end", {KeyDown(SDLK_a)}, {KeyDown(SDLK_b)}, true},
       {"closed before the end", {Quit()}, {}, false},
   };
   for (const DismissCase& c : cases) {

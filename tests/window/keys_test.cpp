@@ -28,17 +28,6 @@ using host::Key;
 namespace keys = screen::keys;
 using test_support::PrintTo;
 
-SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.repeat = repeat ? 1 : 0;
-  event.key.keysym.sym = sym;
-  event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-  event.key.keysym.mod = mod;
-  return event;
-}
-
 SDL_Event KeyUp(SDL_Keycode sym) {
   SDL_Event event = KeyDown(sym);
   event.type = SDL_KEYUP;
@@ -50,12 +39,6 @@ SDL_Event Text(const char* utf8) {
   SDL_Event event{};
   event.type = SDL_TEXTINPUT;
   std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
-  return event;
-}
-
-SDL_Event Quit() {
-  SDL_Event event{};
-  event.type = SDL_QUIT;
   return event;
 }
 

@@ -31,6 +31,23 @@ void UseDummyVideo() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
 }
 
+SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod, bool repeat) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.repeat = repeat ? 1 : 0;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+  event.key.keysym.mod = mod;
+  return event;
+}
+
+SDL_Event Quit() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  return event;
+}
+
 Xvfb::Xvfb(int width, int height) {
   int ready[2];
   if (pipe(ready) != 0) {

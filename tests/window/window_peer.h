@@ -1,7 +1,9 @@
 #pragma once
-// What the window tests share: SDL's dummy video driver for tests that need no display, an
-// Xvfb server of our own for those that do, and screenshots of a window on it.
+// What the window tests share: SDL's dummy video driver for tests that need no display and
+// the events to push on it, an Xvfb server of our own for those that do, and screenshots of
+// a window on it.
 
+#include <SDL.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -15,6 +17,11 @@ namespace window_test {
 
 // The next window opens on SDL's dummy driver: no display, events only from SDL_PushEvent.
 void UseDummyVideo();
+
+// A key pressed, as SDL reports it.
+SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false);
+// The window's close button.
+SDL_Event Quit();
 
 using test_support::HaveCommand;
 
