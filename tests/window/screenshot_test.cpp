@@ -40,6 +40,14 @@ constexpr const char* WindowName = "kov0793";
 // Time for the X server to map the window and for its first expose.
 constexpr int SettleMs = 300;
 
+// Keys pressed on the window, as xdotool names them: it puts a keysym the keyboard lacks (é)
+// on a spare key only while it presses it.
+bool PressOnProgram(const std::string& keys) {
+  return std::system(("xdotool search --name '^" + std::string(WindowName) +
+                      "$' windowfocus --sync key " + keys + " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
 // Every code and every colour pair, the line-drawing codes whose ninth dot column repeats
 // the eighth, and (if asked) a band of blinking cells.
 Cells TestScreen(bool withBlink) {
@@ -222,19 +230,20 @@ class WindowOnX : public ::testing::Test {
     return host::BlinkPhaseOn(atUs);
   }
 
-  // Presses keys (as xdotool names them) on the window while the host waits, as a user types:
-  // xdotool puts a keysym the keyboard lacks (é) on a spare key only while it presses it.
+  // Presses keys on the window while the host waits, as a user types.
   static bool Type(host::Host& host, const std::string& keyNames, std::vector<Key>& keys) {
-    const std::string command = std::string("xdotool search --name '^") + WindowName +
-                                "$' windowfocus --sync key " + keyNames + " >/dev/null 2>&1";
-    std::atomic<int> typed = -1;
-    std::thread typist([&] { typed = std::system(command.c_str()); });
+    bool pressed = false;
+    std::atomic<bool> done = false;
+    std::thread typist([&] {
+      pressed = PressOnProgram(keyNames);
+      done = true;
+    });
     Key key;
-    while (typed == -1)
+    while (!done)
       if (host.PollKey(key, 10)) keys.push_back(key);
     typist.join();
     for (const Key& late : Drain(host, 100)) keys.push_back(late);
-    return typed == 0;
+    return pressed;
   }
 
   static inline std::string Missing;
@@ -495,13 +504,6 @@ std::string ReadCells(const Shot& shot, int row, int column, int count) {
     text += read;
   }
   return text;
-}
-
-// Keys pressed on the program's window, as xdotool names them.
-bool PressOnProgram(const std::string& keys) {
-  return std::system(("xdotool search --name '^" + std::string(WindowName) +
-                      "$' windowfocus --sync key " + keys + " >/dev/null 2>&1")
-                         .c_str()) == 0;
 }
 
 // Waits (up to 20 s) until the program's window shows the text somewhere, or no longer does.
