@@ -23,12 +23,6 @@ void PrintTo(Break how, std::ostream* os) {
   *os << (how == Break::CtrlC ? "Ctrl+C" : "SIGTERM");
 }
 
-uintmax_t SizeOf(const std::filesystem::path& file) {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(file, error);
-  return error ? 0 : size;
-}
-
 // Bytes the process has read so far, files and terminal alike.
 uint64_t BytesRead(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");

@@ -236,6 +236,12 @@ std::string ProgramInPty::Modes() {
   return TerminalModes(Pty_);
 }
 
+uintmax_t SizeOf(const std::filesystem::path& file) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
 std::string TerminalModes(const Pty& pty) {
   const char* path = ttyname(pty.Slave());
   if (path == nullptr) return "no tty name";

@@ -40,6 +40,9 @@ struct ProgramOptions {
   bool UnderJobControl = false;
 };
 
+// A file's size; 0 while it does not exist (the disk audio driver's file, say).
+uintmax_t SizeOf(const std::filesystem::path& file);
+
 // A terminal's modes as `stty -g` prints them.
 std::string TerminalModes(const Pty& pty);
 

@@ -34,12 +34,6 @@ void PrintTo(Stage stage, std::ostream* os) {
   *os << (stage == Stage::DeviceMenu ? "DeviceMenu" : stage == Stage::Intro ? "Intro" : "Viewer");
 }
 
-uintmax_t SizeOf(const std::filesystem::path& file) {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(file, error);
-  return error ? 0 : size;
-}
-
 // Sound goes to a file through SDL's disk driver, in real time: it grows while music plays.
 bool SoundPlays(const std::filesystem::path& file) {
   const uintmax_t before = SizeOf(file);
