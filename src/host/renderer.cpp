@@ -12,9 +12,8 @@ struct Rgba {
 };
 
 Rgba ColourOf(const screen::Palette& palette, int colour) {
-  const int entry = screen::PaletteEntryOf(colour) * 3;
-  return {screen::Component8(palette[entry]), screen::Component8(palette[entry + 1]),
-          screen::Component8(palette[entry + 2]), 255};
+  const uint32_t rgb = screen::ColourRgb(palette, colour);
+  return {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
 }
 
 // The ninth dot column: the line-drawing codes carry their eighth dot on, so that

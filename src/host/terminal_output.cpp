@@ -25,9 +25,12 @@ constexpr int MinRows = screen::Rows - 1;
 constexpr int ShiftCostCells = 4;
 
 // The VGA's own 16 colours, in its order, 8 bits a component.
-constexpr std::array<uint32_t, 16> VgaColours = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr std::array<uint32_t, 16> VgaColours = [] {
+  const screen::Palette startup = screen::StartupPalette();
+  std::array<uint32_t, 16> colours{};
+  for (int colour = 0; colour < 16; ++colour) colours[colour] = screen::ColourRgb(startup, colour);
+  return colours;
+}();
 // The SGR colour (0-7) of each of the VGA's first eight: its red and blue bits swap places.
 constexpr std::array<int, 8> SgrOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
 // The levels of xterm's 6 x 6 x 6 colour cube (colours 16-231).
@@ -137,17 +140,10 @@ uint32_t NearestXtermColour(uint32_t rgb) {
                                                                        : cube;
 }
 
-uint32_t RgbOf(const screen::Palette& palette, int colour) {
-  const int entry = screen::PaletteEntryOf(colour) * 3;
-  return uint32_t(screen::Component8(palette[entry])) << 16 |
-         uint32_t(screen::Component8(palette[entry + 1])) << 8 |
-         screen::Component8(palette[entry + 2]);
-}
-
 Colours ColoursOf(const screen::Palette& palette) {
   Colours colours{};
   for (int colour = 0; colour < 16; ++colour) {
-    const uint32_t rgb = RgbOf(palette, colour);
+    const uint32_t rgb = screen::ColourRgb(palette, colour);
     switch (Output.Depth) {
       case ColourDepth::Direct:
         colours[colour] = rgb;
@@ -407,8 +403,8 @@ void ShiftIfShorter(int row, const Row& want, Row& shown) {
 void AppendPalette() {
   if (Output.Depth != ColourDepth::ConsolePalette) return;
   for (int colour = 0; colour < 16; ++colour) {
-    const uint32_t rgb = RgbOf(Output.WantPalette, colour);
-    if (Output.ShownValid && rgb == RgbOf(Output.ShownPalette, colour)) continue;
+    const uint32_t rgb = screen::ColourRgb(Output.WantPalette, colour);
+    if (Output.ShownValid && rgb == screen::ColourRgb(Output.ShownPalette, colour)) continue;
     // The Linux console's own entry: ESC ] P, the entry's hex digit, then rrggbb.
     Output.Out += "\x1b]P";
     Output.Out += "0123456789abcdef"[colour];

@@ -237,11 +237,7 @@ class SoundFeed {
 std::vector<uint32_t> TextModeColours() {
   const screen::Palette palette = screen::StartupPalette();
   std::vector<uint32_t> colours;
-  for (int c = 0; c < 16; ++c) {
-    const uint8_t* rgb = &palette[size_t(screen::PaletteEntryOf(c)) * 3];
-    colours.push_back(uint32_t{screen::Component8(rgb[0])} << 16 |
-                      uint32_t{screen::Component8(rgb[1])} << 8 | screen::Component8(rgb[2]));
-  }
+  for (int c = 0; c < 16; ++c) colours.push_back(screen::ColourRgb(palette, c));
   return colours;
 }
 

@@ -50,4 +50,11 @@ constexpr uint8_t Component8(uint8_t v) {
   return static_cast<uint8_t>((v * 255 + 31) / 63);
 }
 
+// A text colour (0-15) in the palette as 8-bit 0xRRGGBB.
+constexpr uint32_t ColourRgb(const Palette& palette, int colour) {
+  const int entry = PaletteEntryOf(colour) * 3;
+  return uint32_t{Component8(palette[entry])} << 16 |
+         uint32_t{Component8(palette[entry + 1])} << 8 | Component8(palette[entry + 2]);
+}
+
 }  // namespace screen
