@@ -3,8 +3,6 @@
 namespace host {
 namespace {
 
-// 70 Hz retrace: blink toggles every 16 frames.
-constexpr uint64_t RetraceHz = 70;
 constexpr uint64_t FramesPerBlinkPhase = 16;
 
 struct Rgba {
@@ -63,12 +61,12 @@ bool HasBlinkingCells(std::span<const uint8_t, screen::ScreenBytes> cells) {
 }
 
 bool BlinkPhaseOn(uint64_t nowUs) {
-  return (nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000)) % 2 == 0;
+  return RetraceAt(nowUs) / FramesPerBlinkPhase % 2 == 0;
 }
 
 uint64_t NextBlinkFlipUs(uint64_t nowUs) {
-  const uint64_t next = nowUs * RetraceHz / (FramesPerBlinkPhase * 1'000'000) + 1;
-  return (next * FramesPerBlinkPhase * 1'000'000 + RetraceHz - 1) / RetraceHz;
+  const uint64_t next = RetraceAt(nowUs) / FramesPerBlinkPhase + 1;
+  return RetraceStartUs(next * FramesPerBlinkPhase);
 }
 
 }  // namespace host

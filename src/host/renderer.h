@@ -39,7 +39,17 @@ constexpr uint8_t BellFlashAlpha = 96;
 // Whether any cell has its blink bit set.
 bool HasBlinkingCells(std::span<const uint8_t, screen::ScreenBytes> cells);
 
-// The blink phase on a host's clock: it flips every 16 frames of the 70 Hz retrace.
+// The VGA's 70 Hz retrace on a host's clock: the retrace under way at a moment, and the
+// moment a retrace starts (rounded up, so that it is never a microsecond early).
+constexpr uint64_t RetraceHz = 70;
+constexpr uint64_t RetraceAt(uint64_t us) {
+  return us * RetraceHz / 1'000'000;
+}
+constexpr uint64_t RetraceStartUs(uint64_t retrace) {
+  return (retrace * 1'000'000 + RetraceHz - 1) / RetraceHz;
+}
+
+// The blink phase on a host's clock: it flips every 16 frames of the retrace.
 bool BlinkPhaseOn(uint64_t nowUs);
 uint64_t NextBlinkFlipUs(uint64_t nowUs);
 

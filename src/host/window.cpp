@@ -28,9 +28,6 @@ namespace {
 
 constexpr const char* Title = "kov0793";
 
-// 70 Hz retrace: the monitor shows at most one picture a retrace.
-constexpr uint64_t RetraceHz = 70;
-
 // Window sizes: 640 x 480, 800 x 600, then steps of 320 x 240 (960 x 720, 1280 x 960, ...).
 // The default is the largest that leaves a tenth of the desktop's height for the window's
 // frame and panels; from 800 x 600 up every dot column of the 720-dot picture has a pixel.
@@ -103,14 +100,6 @@ struct WindowState {
 };
 
 WindowState State;
-
-uint64_t RetraceAt(uint64_t us) {
-  return us * RetraceHz / 1'000'000;
-}
-
-uint64_t RetraceStartUs(uint64_t retrace) {
-  return (retrace * 1'000'000 + RetraceHz - 1) / RetraceHz;
-}
 
 // --- Drawing.
 
