@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/renderer.h"
+#include "host/scaler.h"
 #include "host/window.h"
 #include "screen/text_mode.h"
 #include "support/files.h"
@@ -104,12 +105,13 @@ std::vector<Tap> Taps(int viewSize, int imageSize) {
   return taps;
 }
 
-// Each image pixel's width in window pixels: the sum of its shares.
+// Each image pixel's width in window pixels as the window scales: the sum of its shares.
 std::vector<double> DotWidths(int viewSize, int imageSize) {
   std::vector<double> widths(static_cast<size_t>(imageSize));
-  for (const Tap& tap : Taps(viewSize, imageSize)) {
-    widths[size_t(tap.Near)] += 1 - tap.FarWeight;
-    widths[size_t(tap.Far)] += tap.FarWeight;
+  for (const host::ScaleTap& tap : host::ScaleTaps(viewSize, imageSize)) {
+    const double farShare = tap.FarWeight / 256.0;
+    widths[tap.Near] += 1 - farShare;
+    widths[tap.Far] += farShare;
   }
   return widths;
 }
@@ -174,7 +176,8 @@ TEST(WindowScaling, EveryDotKeepsItsShareAtAnySize) {
     }
   }
   // At a whole multiple it is plain nearest pixels: each window pixel is one image pixel's.
-  for (const Tap& tap : Taps(3 * host::ImageHeight, host::ImageHeight)) ASSERT_EQ(tap.FarWeight, 0);
+  for (const host::ScaleTap& tap : host::ScaleTaps(3 * host::ImageHeight, host::ImageHeight))
+    ASSERT_EQ(tap.FarWeight, 0);
 }
 
 class WindowOnX : public ::testing::Test {
