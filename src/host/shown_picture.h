@@ -17,8 +17,15 @@ namespace host {
 constexpr uint64_t NeverUs = std::numeric_limits<uint64_t>::max();
 
 // A redraw of its own (blink, end of a flash) inside a delay must be done this long before
-// the delay's deadline, beyond what the last redraw took, or it waits for the next present.
+// the delay's deadline, beyond what redraws take, or it waits for the next present.
 constexpr uint64_t RefreshMarginUs = 1000;
+
+// Whether such a redraw may start at atUs in a delay that ends at deadlineUs: where twice what
+// one costs still ends in time, so a wait that woke late (a busy machine, a browser's timer)
+// leaves it to the next present rather than make the delay late.
+constexpr bool RedrawFits(uint64_t atUs, uint64_t costUs, uint64_t deadlineUs) {
+  return atUs != NeverUs && atUs + 2 * costUs + RefreshMarginUs < deadlineUs;
+}
 
 class ShownPicture {
  public:

@@ -114,12 +114,16 @@ class WebHost final : public Host {
   uint64_t NowUs() override { return NowMicroseconds(); }
 
   void SleepUntilUs(uint64_t deadlineUs) override {
+    const auto fits = [deadlineUs](uint64_t atUs) {
+      return RedrawFits(atUs, State.RefreshCostUs, deadlineUs);
+    };
     while (!State.Restored) {
       const uint64_t refreshUs = State.Picture.NextChangeUs(NowMicroseconds());
-      if (refreshUs == NeverUs || refreshUs + State.RefreshCostUs + RefreshMarginUs >= deadlineUs)
-        break;
+      if (!fits(refreshUs)) break;
       WaitUntil(refreshUs, false);
-      Refresh(NowMicroseconds());
+      const uint64_t nowUs = NowMicroseconds();
+      if (!fits(nowUs)) break;
+      Refresh(nowUs);
     }
     WaitUntil(deadlineUs, false);
   }

@@ -431,10 +431,8 @@ class WindowHost final : public Host {
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
   void SleepUntilUs(uint64_t deadlineUs) override {
-    // A refresh only where twice what one costs still ends before the deadline: a nap that
-    // woke late (a busy machine) leaves it to the next present rather than make the delay late.
     const auto fits = [deadlineUs](uint64_t atUs) {
-      return atUs != NeverUs && atUs + 2 * State.RefreshCostUs + RefreshMarginUs < deadlineUs;
+      return RedrawFits(atUs, State.RefreshCostUs, deadlineUs);
     };
     while (!State.Restored) {
       const uint64_t refreshUs = NextRefreshUs(MonotonicNowUs());
