@@ -80,4 +80,8 @@ int UnicodeToCp437(char32_t c) {
   return -1;
 }
 
+int TypedToCp437(char32_t c) {
+  return c < 0x80 ? int(c) : UnicodeToCp437(c);
+}
+
 }  // namespace host

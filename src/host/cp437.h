@@ -11,5 +11,8 @@ char32_t Cp437ToUnicode(uint8_t code);
 std::string_view Cp437ToUtf8(uint8_t code);
 // The code whose glyph is c, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t c);
+// The code a typed character gives: ASCII as it comes, anything else by its glyph; 0 or less
+// when it gives none (NUL, or no code page 437 glyph).
+int TypedToCp437(char32_t c);
 
 }  // namespace host

@@ -78,7 +78,7 @@ std::optional<Key> CharacterKey(char32_t c, bool ctrl) {
     if (c == ' ' || c == '2' || c == '@') return ControlKey(0);
     return std::nullopt;
   }
-  const int code = c < 0x80 ? int(c) : UnicodeToCp437(c);
+  const int code = TypedToCp437(c);
   if (code <= 0) return std::nullopt;  // no code page 437 character
   return Key{uint8_t(code)};
 }

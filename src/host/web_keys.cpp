@@ -100,7 +100,7 @@ WebKeyAction MapWebKey(std::string_view code, char32_t typed, WebModifiers modif
   }
   if (typed == 0 && FindScan(KeypadKeys, code, scan)) return Queue(Key{0, scan, false}, plain);
   if (typed == 0 || !typing) return {};
-  const int character = typed < 0x80 ? int(typed) : UnicodeToCp437(typed);
+  const int character = TypedToCp437(typed);
   if (character <= 0) return {};
   return Queue(Key{uint8_t(character), 0, false}, true);
 }

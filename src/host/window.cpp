@@ -318,7 +318,7 @@ void OnText(const char* text) {
     for (; i < length && (p[i] & 0xC0) == 0x80; ++i) c = c << 6 | (p[i] & 0x3F);
     p += i;
     if (i < length) continue;  // cut short
-    const int code = c < 0x80 ? int(c) : UnicodeToCp437(c);
+    const int code = TypedToCp437(c);
     if (code > 0) State.Queue.push_back(Key{uint8_t(code), 0, false});
   }
 }
