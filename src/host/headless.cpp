@@ -1,7 +1,6 @@
 #include "host/headless.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace host {
 
@@ -20,11 +19,7 @@ void HeadlessHost::AddScriptedKey(ScriptedKey key) {
 
 bool HeadlessHost::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                            const screen::Palette& palette) {
-  if (Shown_ && std::memcmp(Cells_.data(), cells.data(), Cells_.size()) == 0 && Palette_ == palette)
-    return false;
-  std::memcpy(Cells_.data(), cells.data(), Cells_.size());
-  Palette_ = palette;
-  Shown_ = true;
+  if (!Shown_.Take(cells, palette)) return false;
   ++Presents;
   if (OnPresent) OnPresent(*this);
   return true;

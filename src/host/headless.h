@@ -40,8 +40,8 @@ class HeadlessHost : public Host {
   void Restore(std::string_view reportLine) override;
 
   // What a user would have seen last.
-  const std::array<uint8_t, screen::ScreenBytes>& ShownCells() const { return Cells_; }
-  const screen::Palette& ShownPalette() const { return Palette_; }
+  const std::array<uint8_t, screen::ScreenBytes>& ShownCells() const { return Shown_.Cells; }
+  const screen::Palette& ShownPalette() const { return Shown_.Palette; }
 
   // Called after every present that changed something, for recording frames.
   std::function<void(const HeadlessHost&)> OnPresent;
@@ -56,9 +56,7 @@ class HeadlessHost : public Host {
   size_t NextKey_ = 0;
   uint64_t TimeLimitUs_;
   uint64_t NowUs_ = 0;
-  bool Shown_ = false;
-  std::array<uint8_t, screen::ScreenBytes> Cells_{};
-  screen::Palette Palette_{};
+  PresentedScreen Shown_;
 };
 
 // Key helpers for scripts.

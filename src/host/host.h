@@ -3,6 +3,8 @@
 // keyboard, a clock and a bell. The window, terminal and headless hosts implement it; the
 // console is its only caller.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,6 +20,23 @@ struct Key {
   uint8_t Char = 0;
   uint8_t Scan = 0;
   bool Break = false;
+};
+
+// The cells and palette a host was last given to present, for its answer to a repeat.
+struct PresentedScreen {
+  std::array<uint8_t, screen::ScreenBytes> Cells{};
+  screen::Palette Palette{};
+  bool Have = false;
+
+  // Keeps them; false when they are what it holds already.
+  bool Take(std::span<const uint8_t, screen::ScreenBytes> cells, const screen::Palette& palette) {
+    if (Have && std::equal(cells.begin(), cells.end(), Cells.begin()) && palette == Palette)
+      return false;
+    std::copy(cells.begin(), cells.end(), Cells.begin());
+    Palette = palette;
+    Have = true;
+    return true;
+  }
 };
 
 class Host {

@@ -6,18 +6,14 @@ namespace host {
 
 bool ShownPicture::Take(std::span<const uint8_t, screen::ScreenBytes> cells,
                         const screen::Palette& palette) {
-  if (HaveCells_ && std::equal(cells.begin(), cells.end(), Cells_.begin()) && palette == Palette_)
-    return false;
-  std::copy(cells.begin(), cells.end(), Cells_.begin());
-  Palette_ = palette;
-  HaveCells_ = true;
+  if (!Screen_.Take(cells, palette)) return false;
   HasBlink_ = HasBlinkingCells(cells);
   return true;
 }
 
 void ShownPicture::Draw(uint64_t nowUs) {
   const bool phaseOn = !HasBlink_ || BlinkPhaseOn(nowUs);
-  RenderCells(Cells_, Palette_, VgaFont, phaseOn, Image(Pixels_.data(), ImageBytes));
+  RenderCells(Screen_.Cells, Screen_.Palette, VgaFont, phaseOn, Image(Pixels_.data(), ImageBytes));
   ShownPhaseOn_ = phaseOn;
 }
 

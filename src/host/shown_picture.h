@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "host/host.h"
 #include "host/renderer.h"
 #include "screen/text_mode.h"
 
@@ -33,7 +34,7 @@ class ShownPicture {
 
   // Takes what the program presents; false when it is what is shown already.
   bool Take(std::span<const uint8_t, screen::ScreenBytes> cells, const screen::Palette& palette);
-  bool HaveCells() const { return HaveCells_; }
+  bool HaveCells() const { return Screen_.Have; }
 
   // Draws the cells in the blink phase of nowUs; the pixels are kept for the host to show.
   void Draw(uint64_t nowUs);
@@ -51,9 +52,7 @@ class ShownPicture {
 
  private:
   std::vector<uint8_t> Pixels_;
-  std::array<uint8_t, screen::ScreenBytes> Cells_{};
-  screen::Palette Palette_{};
-  bool HaveCells_ = false;
+  PresentedScreen Screen_;
   bool HasBlink_ = false;
   bool ShownPhaseOn_ = true;
   uint64_t FlashUntilUs_ = 0;  // 0: no flash

@@ -57,9 +57,7 @@ struct OutputState {
   ColourDepth Depth = ColourDepth::Direct;
   GlyphEncoding Glyphs = GlyphEncoding::Utf8;
   // What the program presented last, and what the terminal shows.
-  std::array<uint8_t, screen::ScreenBytes> WantCells{};
-  screen::Palette WantPalette{};
-  bool HaveWant = false;
+  host::PresentedScreen Want;
   std::array<uint8_t, screen::ScreenBytes> ShownCells{};
   screen::Palette ShownPalette{};
   bool ShownValid = false;  // false: the next frame repaints everything
@@ -403,7 +401,7 @@ void ShiftIfShorter(int row, const Row& want, Row& shown) {
 void AppendPalette() {
   if (Output.Depth != ColourDepth::ConsolePalette) return;
   for (int colour = 0; colour < 16; ++colour) {
-    const uint32_t rgb = screen::ColourRgb(Output.WantPalette, colour);
+    const uint32_t rgb = screen::ColourRgb(Output.Want.Palette, colour);
     if (Output.ShownValid && rgb == screen::ColourRgb(Output.ShownPalette, colour)) continue;
     // The Linux console's own entry: ESC ] P, the entry's hex digit, then rrggbb.
     Output.Out += "\x1b]P";
@@ -415,10 +413,10 @@ void AppendPalette() {
 }
 
 void AppendChanges(bool all) {
-  const Colours want = ColoursOf(Output.WantPalette);
+  const Colours want = ColoursOf(Output.Want.Palette);
   const Colours shown = ColoursOf(Output.ShownPalette);
   for (int row = 1; row <= Output.VisibleRows; ++row) {
-    const Row wantRow = RowOf(Output.WantCells, row, want);
+    const Row wantRow = RowOf(Output.Want.Cells, row, want);
     Row shownRow = RowOf(Output.ShownCells, row, shown);
     if (all) {
       shownRow.fill(UnknownLook);
@@ -443,22 +441,16 @@ void ResetOutput(ColourDepth colours, GlyphEncoding glyphs) {
 
 bool WantScreen(std::span<const uint8_t, screen::ScreenBytes> cells,
                 const screen::Palette& palette) {
-  if (Output.HaveWant && std::equal(cells.begin(), cells.end(), Output.WantCells.begin()) &&
-      palette == Output.WantPalette)
-    return false;
-  std::copy(cells.begin(), cells.end(), Output.WantCells.begin());
-  Output.WantPalette = palette;
-  Output.HaveWant = true;
-  return true;
+  return Output.Want.Take(cells, palette);
 }
 
 bool HaveWantedScreen() {
-  return Output.HaveWant;
+  return Output.Want.Have;
 }
 
 bool WantedScreenShown() {
-  return Output.ShownValid && Output.WantCells == Output.ShownCells &&
-         Output.WantPalette == Output.ShownPalette;
+  return Output.ShownValid && Output.Want.Cells == Output.ShownCells &&
+         Output.Want.Palette == Output.ShownPalette;
 }
 
 bool LayOut(int columns, int rows) {
@@ -491,8 +483,8 @@ std::string_view TakeFrame() {
   } else {
     Output.Out += EndFrame;
   }
-  Output.ShownCells = Output.WantCells;
-  Output.ShownPalette = Output.WantPalette;
+  Output.ShownCells = Output.Want.Cells;
+  Output.ShownPalette = Output.Want.Palette;
   Output.ShownValid = true;
   return Output.Out;
 }
@@ -502,7 +494,7 @@ std::string_view CursorBelowText() {
   for (int row = 1; row <= Output.VisibleRows; ++row) {
     for (int column = 1; column <= screen::Columns; ++column) {
       const int offset = screen::CellOffset(column, row);
-      if (Cp437ToUnicode(Output.WantCells[offset]) != U' ') lastRow = row;
+      if (Cp437ToUnicode(Output.Want.Cells[offset]) != U' ') lastRow = row;
     }
   }
   Output.Out.clear();
