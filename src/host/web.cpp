@@ -14,9 +14,9 @@
 #include "host/web_keys.h"
 
 // The page's side of the host, in web_host.js: the canvas, the timers, the keyboard.
-EM_JS(void, kov_web_show, (const uint8_t* pixels, int flash),
-      { Module.kovHost.show(pixels, flash); });
-EM_JS(void, kov_web_flash, (int flash), { Module.kovHost.flash(flash); });
+EM_JS(void, kov_web_show, (const uint8_t* pixels, int flashAlpha),
+      { Module.kovHost.show(pixels, flashAlpha); });
+EM_JS(void, kov_web_flash, (int flashAlpha), { Module.kovHost.flash(flashAlpha); });
 // Yields to the browser until deadlineMs on performance.now(), or a key when wakeOnKey.
 EM_JS(void, kov_web_wait_until, (double deadlineMs, int wakeOnKey), {
   Asyncify.handleSleep(
@@ -56,7 +56,7 @@ void WaitUntil(uint64_t deadlineUs, bool wakeOnKey) {
 
 void Draw(uint64_t nowUs) {
   State.Picture.Draw(nowUs);
-  kov_web_show(State.Picture.Pixels().data(), State.Picture.Flashing() ? 1 : 0);
+  kov_web_show(State.Picture.Pixels().data(), State.Picture.Flashing() ? BellFlashAlpha : 0);
 }
 
 void Refresh(uint64_t nowUs) {
@@ -132,7 +132,7 @@ class WebHost final : public Host {
     if (State.Restored) return;
     if (State.BellSound) State.BellSound();
     // A run of bells (a text full of them) keeps one flash going rather than a redraw each.
-    if (State.Picture.StartFlash(NowMicroseconds())) kov_web_flash(1);
+    if (State.Picture.StartFlash(NowMicroseconds())) kov_web_flash(BellFlashAlpha);
   }
 
   void Restore(std::string_view reportLine) override {

@@ -8,7 +8,6 @@ Module.kovHost = (function () {
   'use strict';
   const Width = 720;
   const Height = 400;
-  const BellFlashOpacity = 96 / 255;  // as the window's visual bell
   // The last 2 ms of a wait go by in message turns: timers fire a millisecond or more late, and
   // later on a busy machine (1 ms here gave a p99 lateness of 3.9 ms under load, 2 ms 1.5 ms).
   const SpinMs = 2;
@@ -20,7 +19,8 @@ Module.kovHost = (function () {
   const screenContext = screen.getContext('2d');
   const viewContext = view.getContext('2d', {alpha: false});
   let shown = false;
-  let flashing = false;
+  // The bell's flash: white over the picture at this many 256ths, as the window lightens it.
+  let flashAlpha = 0;
   let compositeQueued = false;
 
   // The view's place: as large as fits at 4:3, in whole device pixels.
@@ -55,8 +55,8 @@ Module.kovHost = (function () {
     if (!shown) return;
     viewContext.imageSmoothingEnabled = false;
     viewContext.drawImage(screen, 0, 0, view.width, view.height);
-    if (flashing) {
-      viewContext.fillStyle = 'rgba(255, 255, 255, ' + BellFlashOpacity + ')';
+    if (flashAlpha > 0) {
+      viewContext.fillStyle = 'rgba(255, 255, 255, ' + flashAlpha / 256 + ')';
       viewContext.fillRect(0, 0, view.width, view.height);
     }
   }
@@ -117,12 +117,12 @@ Module.kovHost = (function () {
 
   return {
     lateness: lateness,
-    show: function (pixels, flash) {
+    show: function (pixels, alpha) {
       const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, Width * Height * 4),
                                   Width, Height);
       screenContext.putImageData(image, 0, 0);
       shown = true;
-      flashing = flash !== 0;
+      flashAlpha = alpha;
       queueComposite();
       if (Module.onFirstFrame) {
         const first = Module.onFirstFrame;
@@ -130,8 +130,8 @@ Module.kovHost = (function () {
         first();
       }
     },
-    flash: function (flash) {
-      flashing = flash !== 0;
+    flash: function (alpha) {
+      flashAlpha = alpha;
       queueComposite();
     },
     waitUntil: function (deadlineMs, wakeOnKey, wakeUp) {
