@@ -3,7 +3,6 @@
 #include "app/driver.h"
 #include "app/program.h"
 #include "assets/assets.h"
-#include "host/renderer.h"
 #include "intro/frame_counter.h"
 #include "player/engine_player.h"
 #include "screen/console.h"
@@ -108,7 +107,7 @@ ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, player::Audi
 }
 
 FrameSampler::FrameSampler(int fps, uint64_t limitUs, Frame frame)
-    : Fps_(fps), LimitUs_(limitUs), Frame_(std::move(frame)), Pixels_(host::ImageBytes) {}
+    : Fps_(fps), LimitUs_(limitUs), Frame_(std::move(frame)) {}
 
 // Rounded up, so that a tick is never sampled before its moment: the 16th tick at 70 Hz is
 // the blink's flip, not a microsecond short of it.
@@ -124,15 +123,15 @@ void FrameSampler::SampleUntil(uint64_t untilUs) {
   const int64_t end = TicksBefore(std::min(untilUs, LimitUs_), Fps_);
   for (; Next_ < end; ++Next_) {
     const uint64_t at = TickUs(Next_, Fps_);
-    host::RenderCells(Last_.Cells, Last_.Colours, host::VgaFont, host::BlinkPhaseOn(at),
-                      host::Image(Pixels_.data(), host::ImageBytes));
-    Frame_(Next_, Pixels_);
+    if (Changed_ || Picture_.BlinkDue(at)) Picture_.Draw(at);
+    Changed_ = false;
+    Frame_(Next_, Picture_.Pixels());
   }
 }
 
 void FrameSampler::Presented(const ShownScreen& shown, uint64_t nowUs) {
   SampleUntil(nowUs);
-  Last_ = shown;
+  Changed_ = Picture_.Take(shown.Cells, shown.Colours) || Changed_;
 }
 
 }  // namespace record

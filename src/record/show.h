@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "host/shown_picture.h"
 #include "player/audio_output.h"
 #include "screen/text_mode.h"
 
@@ -75,8 +76,10 @@ class FrameSampler {
   uint64_t LimitUs_;
   Frame Frame_;
   int64_t Next_ = 0;
-  ShownScreen Last_;  // before the first present: black
-  std::vector<uint8_t> Pixels_;
+  // Drawn again only when a present changed it or its blink flipped; before the first
+  // present it holds black cells, not yet drawn.
+  host::ShownPicture Picture_;
+  bool Changed_ = true;
 };
 
 }  // namespace record
