@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -18,6 +17,7 @@
 #include "host/key_decoder.h"
 #include "program_in_pty.h"
 #include "screen/keys.h"
+#include "support/rows.h"
 
 namespace faults_test {
 namespace {
@@ -32,9 +32,7 @@ struct Case {
 
 enum class Delivery { Typed, Pasted };
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.Name;
-}
+using test_support::PrintTo;
 void PrintTo(Delivery delivery, std::ostream* os) {
   *os << (delivery == Delivery::Typed ? "typed" : "pasted");
 }
@@ -186,11 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileKeys,
                          ::testing::Combine(::testing::ValuesIn(Cases),
                                             ::testing::Values(Delivery::Typed, Delivery::Pasted)),
                          [](const ::testing::TestParamInfo<std::tuple<Case, Delivery>>& info) {
-                           std::string name;
-                           for (const char ch : std::string(std::get<0>(info.param).Name))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name + (std::get<1>(info.param) == Delivery::Typed ? "_typed"
-                                                                                     : "_pasted");
+                           return test_support::TestName(std::get<0>(info.param).Name) +
+                                  (std::get<1>(info.param) == Delivery::Typed ? "_typed"
+                                                                              : "_pasted");
                          });
 
 }  // namespace

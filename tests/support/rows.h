@@ -8,6 +8,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -19,14 +20,18 @@ void PrintTo(const Row& row, std::ostream* os) {
   *os << row.Name;
 }
 
-// A row's name as its test's name: letters and digits kept, anything else as '_'.
+// A name as a test's name: letters and digits kept, anything else as '_'.
+inline std::string TestName(std::string_view name) {
+  std::string kept;
+  for (const char c : name) kept += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return kept;
+}
+
+// A row's name as its test's name.
 struct RowName {
   template <typename Row>
   std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
-    std::string name;
-    for (const char c : std::string(info.param.Name))
-      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return TestName(info.param.Name);
   }
 };
 

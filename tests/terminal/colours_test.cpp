@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/terminal.h"
+#include "support/rows.h"
 #include "terminal_peer.h"
 
 namespace terminal_test {
@@ -61,9 +62,7 @@ struct DepthCase {
   const char* ForegroundSgr;  // how a foreground colour starts in the codes sent
 };
 
-void PrintTo(const DepthCase& c, std::ostream* os) {
-  *os << c.Name;
-}
+using test_support::PrintTo;
 
 class TerminalColours : public ::testing::TestWithParam<DepthCase> {};
 
@@ -130,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, TerminalColours,
                                            DepthCase{"16", host::ColourDepth::Indexed16, "[0;3"},
                                            DepthCase{"console", host::ColourDepth::ConsolePalette,
                                                      "1;3"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         test_support::RowName());
 
 // A fade on the Linux console changes only its palette entries, exactly, and every end puts
 // the console's own palette back.

@@ -11,6 +11,7 @@
 
 #include "host/terminal.h"
 #include "host/terminal_kind.h"
+#include "support/rows.h"
 #include "terminal_peer.h"
 
 namespace terminal_test {
@@ -26,9 +27,7 @@ struct KindCase {
   const char* Refusal;  // a part of the reason, or null when the terminal is used
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) {
-  *os << c.Name;
-}
+using test_support::PrintTo;
 
 class TerminalKind : public ::testing::TestWithParam<KindCase> {};
 
@@ -99,7 +98,7 @@ const KindCase KindCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Environments, TerminalKind, ::testing::ValuesIn(KindCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         test_support::RowName());
 
 // Sets a variable for one scope, then puts the old value back.
 class ScopedVariable {
