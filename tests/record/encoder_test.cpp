@@ -119,7 +119,7 @@ TEST_F(EncoderTest, Mp4AndWebMCarryBothStreams) {
     EXPECT_EQ(audio["sample_rate"], "48000");
     EXPECT_EQ(audio["channels"], "2");
     EXPECT_NEAR(std::stod(video["duration"]), 2.0, 0.05) << name;
-    EXPECT_GT(record_test::Rms(record_test::DecodedSound(name), 0.5, 1.5), 0.3) << name;
+    EXPECT_GT(test_support::Rms(record_test::DecodedSound(name), 0.5, 1.5), 0.3) << name;
   }
 }
 

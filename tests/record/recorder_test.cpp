@@ -114,8 +114,8 @@ TEST_F(RecorderTest, AnMp4OfTheWholeShortShow) {
   const std::vector<float> heard = record_test::DecodedSound("show.mp4");
   EXPECT_NEAR(double(heard.size()) / 2 / 48000, length, 0.05);
   const double intro = double(record::IntroStartMs(ShortScript())) / 1000;
-  EXPECT_GT(record_test::Rms(heard, intro + 0.5, intro + 2.5), 0.02);
-  EXPECT_LT(record_test::Rms(heard, length - 0.8, length), 0.0005);
+  EXPECT_GT(test_support::Rms(heard, intro + 0.5, intro + 2.5), 0.02);
+  EXPECT_LT(test_support::Rms(heard, length - 0.8, length), 0.0005);
 
   // Frames at fixed times: the device menu, the intro, the file menu, the black after Exit.
   for (const double t : {1.5, intro + 1.0, intro + 2.9, intro + 5.0, length - 0.5}) {

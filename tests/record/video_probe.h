@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/commands.h"
+#include "support/tone_analysis.h"
 
 namespace record_test {
 
@@ -64,21 +65,14 @@ inline std::vector<uint8_t> DecodedFrame(const std::filesystem::path& file, int 
   return {out.begin(), out.end()};
 }
 
-// The whole sound as interleaved stereo float at 48 kHz.
+// The whole sound as interleaved stereo float at the capture rate, as test_support::Rms reads it.
 inline std::vector<float> DecodedSound(const std::filesystem::path& file) {
   const std::string out = test_support::CommandOutput("ffmpeg -v error -i " + Quoted(file) +
-                                                      " -vn -f f32le -ac 2 -ar 48000 -");
+                                                      " -vn -f f32le -ac 2 -ar " +
+                                                      std::to_string(player::CaptureRate) + " -");
   std::vector<float> samples(out.size() / sizeof(float));
   std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
   return samples;
-}
-
-inline double Rms(const std::vector<float>& stereo, double fromSeconds, double toSeconds) {
-  const size_t from = size_t(fromSeconds * 48000) * 2;
-  const size_t to = std::min(stereo.size(), size_t(toSeconds * 48000) * 2);
-  double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += double(stereo[i]) * stereo[i];
-  return to > from ? std::sqrt(sum / double(to - from)) : 0;
 }
 
 // Peak signal to noise over RGB, in dB; infinite when equal.

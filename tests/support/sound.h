@@ -1,21 +1,16 @@
 #pragma once
 // The tecnoballz game's modules for the tests on real music, a module of one pure tone, and
-// measures of the sound a capture output kept: in seconds of its timeline, and its spectrum.
+// the measures of captured sound (support/tone_analysis.h).
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "mod_file.h"
-#include "player/capture_output.h"
 #include "support/tone_analysis.h"
 #include "synth.h"
 
@@ -52,26 +47,6 @@ inline std::string TestModulesMissing() {
 // A copy of a module into the current directory.
 inline void CopyModule(const std::string& module, const std::string& as) {
   std::filesystem::copy_file(TestModule(module), as);
-}
-
-inline size_t FrameAt(double seconds) {
-  return static_cast<size_t>(std::llround(seconds * player::CaptureRate));
-}
-
-inline double Rms(std::span<const float> sound, double from, double to) {
-  const size_t first = std::min(sound.size(), 2 * FrameAt(from));
-  const size_t last = std::min(sound.size(), 2 * FrameAt(to));
-  if (last <= first) return 0.0;
-  double sum = 0.0;
-  for (size_t i = first; i < last; ++i) sum += double(sound[i]) * sound[i];
-  return std::sqrt(sum / double(last - first));
-}
-
-inline double PeakFrom(std::span<const float> sound, double from) {
-  double peak = 0.0;
-  for (size_t i = std::min(sound.size(), 2 * FrameAt(from)); i < sound.size(); ++i)
-    peak = std::max(peak, double(std::fabs(sound[i])));
-  return peak;
 }
 
 // A module of one note held for ever on the first channel: a looped sine sample of `Cycle`

@@ -1,6 +1,8 @@
 #pragma once
-// A pure tone, the spectrum of captured sound, and the two together through a mix stage, for
-// the tests and the benchmarks that measure what the mix stage leaves above a device's band.
+// Measures of captured sound (interleaved stereo at the capture rate) in seconds of its
+// timeline; a pure tone, the spectrum of captured sound, and the two together through a mix
+// stage, for the tests and the benchmarks that measure what the mix stage leaves above a
+// device's band.
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +14,30 @@
 #include <span>
 #include <vector>
 
+#include "player/capture_output.h"
 #include "player/mix_stage.h"
 
 namespace test_support {
+
+inline size_t FrameAt(double seconds) {
+  return static_cast<size_t>(std::llround(seconds * player::CaptureRate));
+}
+
+inline double Rms(std::span<const float> sound, double from, double to) {
+  const size_t first = std::min(sound.size(), 2 * FrameAt(from));
+  const size_t last = std::min(sound.size(), 2 * FrameAt(to));
+  if (last <= first) return 0.0;
+  double sum = 0.0;
+  for (size_t i = first; i < last; ++i) sum += double(sound[i]) * sound[i];
+  return std::sqrt(sum / double(last - first));
+}
+
+inline double PeakFrom(std::span<const float> sound, double from) {
+  double peak = 0.0;
+  for (size_t i = std::min(sound.size(), 2 * FrameAt(from)); i < sound.size(); ++i)
+    peak = std::max(peak, double(std::fabs(sound[i])));
+  return peak;
+}
 
 // A sine at the render rate on both sides, as a mix stage's source.
 struct ToneSource {
