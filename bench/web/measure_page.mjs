@@ -5,16 +5,14 @@
 // share, the lateness of the delays, the audio output's underruns; then the same with the tab
 // hidden for a while and shown again.
 import fs from 'node:fs';
-import {createRequire} from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
 const [siteDir, nodeModules, secondsArgument] = process.argv.slice(2);
 const Seconds = Number(secondsArgument || 30);
-const puppeteer = createRequire(path.resolve(nodeModules, 'index.js'))('puppeteer-core');
-const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
 
 function quantile(values, q) {
   if (values.length === 0) return NaN;
@@ -33,28 +31,22 @@ for (const name of ['index.html', 'page.js', 'kov0793.js', 'kov0793.wasm', 'kov0
 console.log(`program bytes: ${raw} raw, ${gzip} gzip (goal: at most 1 MB gzip)`);
 
 const {server, origin} = await serveSite(siteDir);
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-});
+const browser = await launchChromium(nodeModules);
 
-async function openPage() {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({width: 1280, height: 960});
-  await page.evaluateOnNewDocument('window.kov0793Measure = true;');
-  await page.goto(origin + '/');
-  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Module && window.kov0793Audio',
-                             {timeout: 20000});
-  await page.focus('#view');
+// The page with the program's own timings on, once the program is up.
+async function openMeasuredPage() {
+  const page = await openPage(browser, origin + '/', {
+    viewport: {width: 1280, height: 960},
+    beforeLoad: 'window.kov0793Measure = true;',
+  });
+  await page.waitForFunction('window.kov0793Module', {timeout: 20000});
   return page;
 }
 
 // The first frame, on fresh pages with nothing cached.
 const firstFrames = [];
 for (let i = 0; i < 5; ++i) {
-  const page = await openPage();
+  const page = await openMeasuredPage();
   firstFrames.push(await page.evaluate('window.kov0793FirstFrameMs'));
   await page.browserContext().close();
 }
@@ -84,7 +76,7 @@ async function lateness(page, from, to) {
 
 // The intro with music: Sound Blaster at its 10 kHz.
 async function startIntro() {
-  const page = await openPage();
+  const page = await openMeasuredPage();
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
   for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);

@@ -2,30 +2,19 @@
 //   node bench/web/screenshots.mjs SITE_DIR NODE_MODULES_DIR OUT_DIR
 // the device menu, and the intro's colour scroller a few seconds in, at each size.
 import fs from 'node:fs';
-import {createRequire} from 'node:module';
 import path from 'node:path';
 
+import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
 const [siteDir, nodeModules, outDir] = process.argv.slice(2);
-const puppeteer = createRequire(path.resolve(nodeModules, 'index.js'))('puppeteer-core');
-const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
 const Sizes = [{width: 1280, height: 720}, {width: 600, height: 900}];
 
 fs.mkdirSync(outDir, {recursive: true});
 const {server, origin} = await serveSite(siteDir);
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-});
+const browser = await launchChromium(nodeModules);
 for (const size of Sizes) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport(size);
-  await page.goto(origin + '/');
-  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined', {timeout: 20000});
-  await page.focus('#view');
+  const page = await openPage(browser, origin + '/', {viewport: size});
   await sleep(1000);
   const name = `web-${size.width}x${size.height}`;
   await page.screenshot({path: path.join(outDir, name + '-device-menu.png')});
@@ -33,7 +22,7 @@ for (const size of Sizes) {
   await sleep(6000);
   await page.screenshot({path: path.join(outDir, name + '-intro.png')});
   console.log(path.join(outDir, name + '-*.png'));
-  await context.close();
+  await page.browserContext().close();
 }
 await browser.close();
 server.close();

@@ -7,15 +7,14 @@
 // the 002 report. Exit code 77 skips (a missing browser or test tool).
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import {ChromiumPath, launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
 const [siteDir, snapshotsTool, packDir, nodeModules] = process.argv.slice(2);
-const Chromium = '/usr/bin/chromium';
 const Width = 720;
 const Height = 400;
 
@@ -23,11 +22,10 @@ function skip(why) {
   console.log('SKIP: ' + why);
   process.exit(77);
 }
-if (!fs.existsSync(Chromium)) skip('Debian\'s chromium is not installed (scripts/install-deps --test)');
+if (!fs.existsSync(ChromiumPath)) skip('Debian\'s chromium is not installed (scripts/install-deps --test)');
 if (!fs.existsSync(path.join(nodeModules, 'puppeteer-core')))
   skip('puppeteer-core is not installed (npm ci --prefix web, which make test-deps runs)');
 if (!fs.existsSync(path.join(siteDir, 'index.html'))) skip('no site in ' + siteDir + ' (make web)');
-const puppeteer = createRequire(path.resolve(nodeModules, 'index.js'))('puppeteer-core');
 
 let failures = 0;
 function check(ok, what) {
@@ -93,26 +91,15 @@ for (const name of ['device-menu', 'file-menu', 'viewer'])
 const {server, origin} = await serveSite(
     siteDir, 0, {'/without-nfo/': ['KOV-0793.NFO'], '/without-music/': ['KOV1.DAT']});
 
-const browser = await puppeteer.launch({
-  executablePath: Chromium,
-  headless: true,
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-});
-
-const sleep = function (ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); };
+const browser = await launchChromium(nodeModules);
 
 // Each session in a context of its own, as a fresh visitor.
-async function openPage(url, beforeLoad) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
-  page.on('pageerror', function (error) { check(false, 'no error on the page: ' + error.message); });
-  await page.setViewport({width: 960, height: 720});
-  await page.goto(url);
-  await page.waitForFunction('window.kov0793FirstFrameMs !== undefined && window.kov0793Audio',
-                             {timeout: 20000});
-  await page.focus('#view');
-  return page;
+function visit(url, beforeLoad) {
+  return openPage(browser, url, {
+    viewport: {width: 960, height: 720},
+    beforeLoad: beforeLoad,
+    onError: function (error) { check(false, 'no error on the page: ' + error.message); },
+  });
 }
 
 async function picture(page) {
@@ -159,7 +146,7 @@ try {
   // The session of the snapshots: No Sound, the intro cut short, the information file and a
   // page down in the viewer, back, Exit.
   {
-    const page = await openPage(origin + '/');
+    const page = await visit(origin + '/');
     check(await waitForPicture(page, 'device-menu', 5000) === 0,
           'the device menu\'s canvas pixels equal the native renderer\'s');
     await page.keyboard.press('Enter');
@@ -187,7 +174,7 @@ try {
   // Music: Sound Blaster; the first key resumes the audio, whose samples are read back from
   // an analyser on the player's node. Without the first module the intro is silent.
   for (const site of ['/', '/without-music/']) {
-    const page = await openPage(origin + site);
+    const page = await visit(origin + site);
     // Whether a fresh page may start audio on its own is the browser's policy; a suspended
     // context is what the page meets without a gesture.
     const before = await page.evaluate(async function () {
@@ -228,7 +215,7 @@ try {
   // A browser without AudioWorklets (as on a page served without a secure context): the
   // engine player still answers every module the program plays, with no output.
   {
-    const page = await openPage(origin + '/', 'delete BaseAudioContext.prototype.audioWorklet;');
+    const page = await visit(origin + '/', 'delete BaseAudioContext.prototype.audioWorklet;');
     const audio = await page.evaluate('window.kov0793Audio.context === null');
     for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
     await sleep(1500);
@@ -244,7 +231,7 @@ try {
 
   // A pack without its information file: the viewer's read fails as natively.
   {
-    const page = await openPage(origin + '/without-nfo/');
+    const page = await visit(origin + '/without-nfo/');
     await page.keyboard.press('Enter');
     await sleep(1500);
     await page.keyboard.press('Space');
