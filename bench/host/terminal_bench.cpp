@@ -37,9 +37,9 @@
 #include "host/cp437.h"
 #include "host/headless.h"
 #include "host/terminal.h"
-#include "intro/frame_counter.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
+#include "shared/intro_phase1.h"
 
 namespace {
 
@@ -56,22 +56,19 @@ struct IntroFrames {
   std::vector<Frame> FadeOut;
 };
 
-constexpr int32_t LastColourFrame = 810;
 constexpr int FontFrames = 400;
 
 const IntroFrames& RecordedIntro() {
   static const IntroFrames recorded = [] {
     IntroFrames frames;
     host::HeadlessHost host({}, uint64_t{1} << 40);
-    screen::StartConsole(host);
-    screen::ZeroFaderState();
-    screen::CapturePalette();
+    bench_shared::StartConsoleForIntro(host);
     std::vector<Frame>* into = &frames.ColourScroller;
     host.OnPresent = [&](const host::HeadlessHost& h) {
       into->push_back(Frame{h.ShownCells(), h.ShownPalette()});
     };
     app::StartIntro();
-    while (intro::FrameCounter() <= LastColourFrame) app::RunIntroFrame();
+    bench_shared::RunIntroPhase1();
     into = &frames.LineWipe;
     app::RunIntroFrame();
     into = &frames.FontScroller;
@@ -292,10 +289,6 @@ class ReadPty {
   std::thread Reader_;
 };
 
-// Phase 1 as the program runs it with sound (no pause of its own per frame): 810 colour
-// scroller frames of 15 ms and the logo's six 20 ms slide steps.
-constexpr double NominalPhase1Seconds = (810 * 15 + 6 * 20) / 1000.0;
-
 // The argument: the rate the terminal reads at, bytes a second; 0 as fast as it can.
 void IntroPhase1RealTime(benchmark::State& state) {
   UseXterm();
@@ -311,23 +304,19 @@ void IntroPhase1RealTime(benchmark::State& state) {
   double seconds = 0;
   double cpu = 0;
   for (auto _ : state) {
-    app::ZeroDriverState();
-    intro::SetFrameCounter(0);
-    screen::StartConsole(*terminal);
-    screen::ZeroFaderState();
-    screen::CapturePalette();
+    bench_shared::StartConsoleForIntro(*terminal);
     const double cpuBefore = CpuSeconds();
     const uint64_t startUs = host::MonotonicNowUs();
     app::StartIntro();
-    while (intro::FrameCounter() <= LastColourFrame) app::RunIntroFrame();
+    bench_shared::RunIntroPhase1();
     seconds = double(host::MonotonicNowUs() - startUs) / 1e6;
     cpu = CpuSeconds() - cpuBefore;
     state.SetIterationTime(seconds);
   }
   terminal.reset();
   state.counters["seconds"] = seconds;
-  state.counters["nominal_s"] = NominalPhase1Seconds;
-  state.counters["late_ms"] = (seconds - NominalPhase1Seconds) * 1000;
+  state.counters["nominal_s"] = bench_shared::NominalPhase1Seconds;
+  state.counters["late_ms"] = (seconds - bench_shared::NominalPhase1Seconds) * 1000;
   state.counters["cpu_percent"] = 100 * cpu / seconds;
 }
 BENCHMARK(IntroPhase1RealTime)

@@ -28,12 +28,11 @@
 #include "app/driver.h"
 #include "host/clock.h"
 #include "host/window.h"
-#include "intro/frame_counter.h"
 #include "music/module_player.h"
 #include "player/engine_player.h"
 #include "player/sdl_output.h"
 #include "screen/console.h"
-#include "screen/palette_fader.h"
+#include "shared/intro_phase1.h"
 #include "support/window_presents.h"
 
 namespace {
@@ -128,10 +127,6 @@ std::unique_ptr<host::Host> OpenWindow() {
   return host;
 }
 
-// The intro's schedule: colour scroller frames up to this counter, then the font scroller.
-constexpr int32_t LastColourFrame = 810;
-// With sound, 810 colour scroller frames of 15 ms and the logo's six 20 ms slide steps.
-constexpr double NominalPhase1Seconds = (810 * 15 + 6 * 20) / 1000.0;
 // The Sound Blaster at the device menu's first rate.
 constexpr uint16_t SoundBlaster = 7;
 constexpr uint16_t MenuRate = 10000;
@@ -160,11 +155,7 @@ int MeasureIntro(const char* packDir, int phase2Seconds) {
   }
   std::unique_ptr<host::Host> host = OpenWindow();
   if (!host) return 1;
-  app::ZeroDriverState();
-  intro::SetFrameCounter(0);
-  screen::StartConsole(*host);
-  screen::ZeroFaderState();
-  screen::CapturePalette();
+  bench_shared::StartConsoleForIntro(*host);
   screen::HideCursor();
   player::SdlOutput audio;
   player::InstallEnginePlayer(audio);
@@ -179,9 +170,9 @@ int MeasureIntro(const char* packDir, int phase2Seconds) {
   app::StartIntro();
   Stretch stretch;
   stretch.Begin();
-  while (intro::FrameCounter() <= LastColourFrame) app::RunIntroFrame();
+  bench_shared::RunIntroPhase1();
   stretch.Print("intro phase 1 with sound");
-  std::printf("  nominal %.4f s\n", NominalPhase1Seconds);
+  std::printf("  nominal %.4f s\n", bench_shared::NominalPhase1Seconds);
   stretch.Begin();
   const uint64_t endUs = host::MonotonicNowUs() + uint64_t(phase2Seconds) * 1'000'000;
   while (host::MonotonicNowUs() < endUs) app::RunIntroFrame();
