@@ -78,7 +78,7 @@ std::vector<std::string> ProgramEnvironment(const ProgramOptions& options) {
 }
 
 ProgramInPty::ProgramInPty(const ProgramOptions& options)
-    : Pty_(options.Rows, options.Columns), Peer_(options.Rows, options.Columns) {
+    : Pty_(options.Rows, options.Columns, options.Terminal), Peer_(options.Rows, options.Columns) {
   // Whatever the program leaves running when it ends comes to us, not to init.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   ModesAtStart_ = Modes();
@@ -159,9 +159,9 @@ bool ProgramInPty::Stopped() const {
 }
 
 const VtermPeer& ProgramInPty::Screen() {
-  const std::string output = Pty_.Output();
-  Peer_.Feed(std::string_view(output).substr(Fed_));
-  Fed_ = output.size();
+  const std::string output = Pty_.Output(Fed_);
+  Peer_.Feed(output);
+  Fed_ += output.size();
   return Peer_;
 }
 
@@ -176,12 +176,12 @@ void ProgramInPty::Type(std::string_view keys) {
   Pty_.Type(keys);
 }
 
-bool ProgramInPty::WaitForScreen(const std::function<bool(const VtermPeer&)>& shows,
-                                 int timeoutMs) {
+bool ProgramInPty::WaitForScreen(const std::function<bool(const VtermPeer&)>& shows, int timeoutMs,
+                                 int pollMs) {
   const auto until = After(timeoutMs);
   while (!shows(Screen())) {
     if (Clock::now() > until) return false;
-    Sleep(20);
+    Sleep(pollMs);
   }
   return true;
 }

@@ -38,6 +38,8 @@ struct ProgramOptions {
   // foreground, under a parent that stands for the shell (so stop signals act; in a process
   // group with no parent in the session they are dropped). Pid() is then the program's.
   bool UnderJobControl = false;
+  // How the terminal reads and answers.
+  terminal_test::PtyReader Terminal;
 };
 
 // A file's size; 0 while it does not exist (the disk audio driver's file, say).
@@ -67,8 +69,10 @@ class ProgramInPty {
   size_t Resize(int rows, int columns);
   void Type(std::string_view keys);
 
-  // Waits until the emulator's screen passes the test; false after timeoutMs.
-  bool WaitForScreen(const std::function<bool(const VtermPeer&)>& shows, int timeoutMs = 10000);
+  // Waits until the emulator's screen passes the test, looking every pollMs; false after
+  // timeoutMs.
+  bool WaitForScreen(const std::function<bool(const VtermPeer&)>& shows, int timeoutMs = 10000,
+                     int pollMs = 20);
   // Waits until nothing more has been written for quietMs.
   void WaitUntilQuiet(int quietMs = 300);
 

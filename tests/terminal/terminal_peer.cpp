@@ -7,10 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
+#include "host/clock.h"
 #include "host/cp437.h"
 
 namespace terminal_test {
@@ -209,28 +212,43 @@ void PipeTerminal::CloseInput() {
   InputWriteFd = -1;
 }
 
-Pty::Pty(int rows, int columns) {
+Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.CursorReport)) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
   fcntl(Master_, F_SETFD, FD_CLOEXEC);
-  Reader_ = std::thread([this] {
+  constexpr uint64_t TickUs = 5000;
+  const size_t perTick = size_t(reader.BytesPerSecond) * TickUs / 1'000'000;
+  Reader_ = std::thread([this, perTick, answersStatus = reader.AnswersStatusReports] {
     Reading_ = true;
     Reading_.notify_one();
-    char buffer[65536];
+    std::vector<char> buffer(65536);
+    uint64_t nextUs = host::MonotonicNowUs();
     while (!Stop_) {
       pollfd ready{Master_, POLLIN, 0};
       if (poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = read(Master_, buffer, sizeof buffer);
+      const ssize_t n = read(Master_, buffer.data(), perTick > 0 ? perTick : buffer.size());
       if (n <= 0) continue;
-      std::lock_guard lock(Mutex_);
-      const size_t from = Output_.size() >= 3 ? Output_.size() - 3 : 0;
-      Output_.append(buffer, size_t(n));
-      // A cursor report asked for is answered, as a terminal does.
-      for (size_t at = Output_.find("\x1b[6n", from); at != std::string::npos && !Answer_.empty();
-           at = Output_.find("\x1b[6n", at + 1)) {
-        if (write(Master_, Answer_.data(), Answer_.size()) < 0) break;
+      {
+        std::lock_guard lock(Mutex_);
+        LastReadUs_ = host::MonotonicNowUs();
+        const size_t from = Output_.size() >= 3 ? Output_.size() - 3 : 0;
+        Output_.append(buffer.data(), size_t(n));
+        // The reports asked for are answered, as a terminal does (also when split between
+        // two reads).
+        for (size_t at = Output_.find("\x1b[6n", from); at != std::string::npos && !Answer_.empty();
+             at = Output_.find("\x1b[6n", at + 1)) {
+          if (write(Master_, Answer_.data(), Answer_.size()) < 0) break;
+        }
+        for (size_t at = Output_.find("\x1b[5n", from); at != std::string::npos && answersStatus;
+             at = Output_.find("\x1b[5n", at + 1)) {
+          if (write(Master_, "\x1b[0n", 4) < 0) break;
+        }
+      }
+      if (perTick > 0) {
+        nextUs += TickUs;
+        host::SleepUntilMonotonicUs(std::max(nextUs, host::MonotonicNowUs()));
       }
     }
   });
@@ -262,9 +280,14 @@ void Pty::Type(std::string_view bytes) {
   ASSERT_EQ(write(Master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
 }
 
-std::string Pty::Output() {
+std::string Pty::Output(size_t from) {
   std::lock_guard lock(Mutex_);
-  return Output_;
+  return Output_.substr(std::min(from, Output_.size()));
+}
+
+uint64_t Pty::LastReadUs() {
+  std::lock_guard lock(Mutex_);
+  return LastReadUs_;
 }
 
 std::string Pty::SettledOutput() {

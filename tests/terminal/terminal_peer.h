@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal host's tests share: a terminal emulator (libvterm) that reads the host's
-// output back as cells, the host's output caught in memory, and a pseudo-terminal.
+// output back as cells, the host's output caught in memory, and a pseudo-terminal. A program
+// built with them runs as in an xterm outside screen and tmux (its environment says so).
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -99,10 +100,21 @@ struct PipeTerminal {
   std::unique_ptr<host::Host> Host;
 };
 
+// How the thread that reads a pseudo-terminal stands for a terminal.
+struct PtyReader {
+  // At most this many bytes a second, a share every 5 ms as a slow link delivers them; 0 as
+  // fast as it can.
+  int BytesPerSecond = 0;
+  // The answer to each cursor report asked for (ESC [6n); none when empty.
+  std::string CursorReport;
+  // Whether each status report asked for (ESC [5n) is answered (ESC [0n) once read.
+  bool AnswersStatusReports = false;
+};
+
 // A pseudo-terminal of a given size; a thread reads what the slave side writes.
 class Pty {
  public:
-  Pty(int rows, int columns);
+  Pty(int rows, int columns, PtyReader reader = {});
   ~Pty();
   int Slave() const { return Slave_; }
   int Master() const { return Master_; }
@@ -110,12 +122,14 @@ class Pty {
   void Type(std::string_view bytes);
   // From now on each cursor report asked for (ESC [6n) is answered with these bytes.
   void AnswerCursorReports(std::string answer);
-  // Everything the slave side wrote so far.
-  std::string Output();
+  // Everything the slave side wrote so far; what it wrote from byte `from` on.
+  std::string Output(size_t from = 0);
   // Everything written, once nothing more has come for a while.
   std::string SettledOutput();
   // Waits until the output from byte `from` on holds text; false after timeoutMs.
   bool WaitForOutput(std::string_view text, int timeoutMs, size_t from = 0);
+  // When the last bytes were read, in host::MonotonicNowUs's microseconds (0: none yet).
+  uint64_t LastReadUs();
 
  private:
   int Master_ = -1;
@@ -125,6 +139,7 @@ class Pty {
   std::mutex Mutex_;
   std::string Output_;
   std::string Answer_;
+  uint64_t LastReadUs_ = 0;
   std::thread Reader_;
 };
 
