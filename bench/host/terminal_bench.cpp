@@ -10,23 +10,14 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <vterm.h>
-
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,9 +28,11 @@
 #include "host/cp437.h"
 #include "host/headless.h"
 #include "host/terminal.h"
+#include "program_in_pty.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
 #include "shared/intro_phase1.h"
+#include "terminal_peer.h"
 
 namespace {
 
@@ -190,113 +183,16 @@ double CpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The terminal is an xterm outside screen and tmux, whatever runs the benchmarks.
-void UseXterm() {
-  setenv("TERM", "xterm-256color", 1);
-  unsetenv("STY");
-  unsetenv("TMUX");
-  unsetenv("KOV0793_COLOURS");
+// A terminal read at the given rate, bytes a second (0: as fast as it can), answering the
+// host's cursor report as a UTF-8 terminal does and its status reports as it reads them.
+terminal_test::PtyReader TerminalAt(int bytesPerSecond) {
+  return {bytesPerSecond, "\x1b[1;2R", true};
 }
-
-// A pseudo-terminal whose output a thread reads, as a terminal would: as fast as it can, or
-// at most bytesPerSecond (a slow link), answering the host's cursor report as a UTF-8
-// terminal does and its status reports as it reads them; with a peer, what it reads is fed to
-// libvterm.
-class ReadPty {
- public:
-  explicit ReadPty(int bytesPerSecond, bool withPeer = false) {
-    winsize size{};
-    size.ws_row = screen::Rows;
-    size.ws_col = screen::Columns;
-    if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
-    fcntl(Master_, F_SETFD, FD_CLOEXEC);
-    if (withPeer) {
-      Vt_ = vterm_new(screen::Rows, screen::Columns);
-      vterm_set_utf8(Vt_, 1);
-      Screen_ = vterm_obtain_screen(Vt_);
-      vterm_screen_enable_altscreen(Screen_, 1);
-      vterm_screen_reset(Screen_, 1);
-    }
-    // A tick's share of the rate: 5 ms ticks, the way a link delivers.
-    constexpr int TickUs = 5000;
-    const size_t perTick = bytesPerSecond > 0 ? size_t(bytesPerSecond) * TickUs / 1'000'000 : 0;
-    Reader_ = std::thread([this, perTick] {
-      std::vector<char> buffer(65536);
-      uint64_t nextUs = host::MonotonicNowUs();
-      while (!Stop_) {
-        pollfd ready{Master_, POLLIN, 0};
-        if (poll(&ready, 1, 20) <= 0) continue;
-        const size_t want = perTick > 0 ? perTick : buffer.size();
-        const ssize_t n = read(Master_, buffer.data(), want);
-        if (n <= 0) break;
-        const std::string_view bytes(buffer.data(), size_t(n));
-        if (bytes.find("\x1b[6n") != std::string_view::npos && write(Master_, "\x1b[1;2R", 6) != 6)
-          break;
-        // A status report asked for, answered once read (also when split between two
-        // reads): the host's measure of the link.
-        const std::string seen = Tail_ + std::string(bytes);
-        for (size_t at = seen.find("\x1b[5n"); at != std::string::npos;
-             at = seen.find("\x1b[5n", at + 1)) {
-          if (write(Master_, "\x1b[0n", 4) != 4) break;
-        }
-        Tail_ = seen.substr(seen.size() - std::min<size_t>(seen.size(), 3));
-        {
-          std::lock_guard lock(Mutex_);
-          if (Vt_) vterm_input_write(Vt_, bytes.data(), bytes.size());
-          LastReadUs_ = host::MonotonicNowUs();
-        }
-        if (perTick > 0) {
-          nextUs += TickUs;
-          host::SleepUntilMonotonicUs(std::max(nextUs, host::MonotonicNowUs()));
-        }
-      }
-    });
-  }
-  ~ReadPty() {
-    Stop_ = true;
-    if (Reader_.joinable()) Reader_.join();
-    if (Vt_) vterm_free(Vt_);
-    close(Slave_);
-    close(Master_);
-  }
-  int Slave() const { return Slave_; }
-  int Master() const { return Master_; }
-  // Whether the peer's screen holds the text; when the last bytes were read.
-  bool Shows(std::string_view text) {
-    std::lock_guard lock(Mutex_);
-    for (int row = 0; row < screen::Rows; ++row) {
-      char line[screen::Columns * 4 + 1];
-      const VTermRect rect{row, row + 1, 0, screen::Columns};
-      const size_t n = vterm_screen_get_text(Screen_, line, sizeof line - 1, rect);
-      if (std::string_view(line, n).find(text) != std::string_view::npos) return true;
-    }
-    return false;
-  }
-  uint64_t LastReadUs() {
-    std::lock_guard lock(Mutex_);
-    return LastReadUs_;
-  }
-
- private:
-  int Master_ = -1;
-  int Slave_ = -1;
-  VTerm* Vt_ = nullptr;
-  VTermScreen* Screen_ = nullptr;
-  std::mutex Mutex_;
-  uint64_t LastReadUs_ = 0;
-  std::string Tail_;  // the last bytes read, for a query split between reads
-  std::atomic<bool> Stop_{false};
-  std::thread Reader_;
-};
 
 // The argument: the rate the terminal reads at, bytes a second; 0 as fast as it can.
 void IntroPhase1RealTime(benchmark::State& state) {
-  UseXterm();
-  ReadPty pty(int(state.range(0)));
-  host::TerminalOptions options;
-  options.InputFd = pty.Slave();
-  options.OutputFd = pty.Slave();
-  std::unique_ptr<host::Host> terminal = host::OpenTerminalHost(options);
+  terminal_test::Pty pty(screen::Rows, screen::Columns, TerminalAt(int(state.range(0))));
+  std::unique_ptr<host::Host> terminal = host::OpenTerminalHost(terminal_test::OnPty(pty));
   if (!terminal) {
     state.SkipWithError("the terminal host does not start");
     return;
@@ -327,70 +223,36 @@ BENCHMARK(IntroPhase1RealTime)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// The real program on a terminal read at the given rate (0: as fast as it can), in the sample
-// pack, music through SDL's disk driver into /dev/null as a sound card would take it.
-class ProgramOnPty {
- public:
-  ProgramOnPty(int bytesPerSecond, bool withMusic) : Pty_(bytesPerSecond, true) {
-    std::string program = KOV_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    const int slave = Pty_.Slave();
-    UseXterm();
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    Pid_ = fork();
-    if (Pid_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, STDIN_FILENO);
-      dup2(slave, STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      if (chdir(KOV_PACK) != 0) _exit(126);
-      execv(program.c_str(), argv);
-      _exit(127);
-    }
-    WaitFor("Select your device");
-    // Sound Blaster (three down from No Sound), or No Sound.
-    if (withMusic) Type("\x1b[B\x1b[B\x1b[B");
-    Type("\r");
-  }
-  ~ProgramOnPty() {
-    kill(Pid_, SIGKILL);
-    waitpid(Pid_, nullptr, 0);
-  }
-  void Type(std::string_view keys) {
-    if (write(Pty_.Master(), keys.data(), keys.size()) != ssize_t(keys.size())) Failed = true;
-  }
-  bool WaitFor(std::string_view text, int timeoutMs = 10000) {
-    const uint64_t until = host::MonotonicNowUs() + uint64_t(timeoutMs) * 1000;
-    while (!Pty_.Shows(text)) {
-      if (host::MonotonicNowUs() > until) return !(Failed = true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-  // The program's CPU seconds so far (all its threads).
-  double CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(Pid_) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-  }
-  ReadPty& Terminal() { return Pty_; }
-  bool Failed = false;
+// The real program on a terminal read at the given rate, in the sample pack, music through
+// SDL's disk driver into /dev/null as a sound card would take it.
+faults_test::ProgramOptions OnTerminalAt(int bytesPerSecond) {
+  faults_test::ProgramOptions options;
+  options.Environment = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}};
+  options.Terminal = TerminalAt(bytesPerSecond);
+  return options;
+}
 
- private:
-  ReadPty Pty_;
-  pid_t Pid_ = -1;
-};
+// Past the device menu to the intro: the Sound Blaster (three down from No Sound), or No
+// Sound. False when the menu does not show.
+bool ChooseDevice(faults_test::ProgramInPty& program, bool withMusic) {
+  if (!program.WaitForScreen(faults_test::ShowsDeviceMenu)) return false;
+  for (int i = 0; withMusic && i < 3; ++i) program.Type(faults_test::keys::Down);
+  program.Type(faults_test::keys::Enter);
+  return true;
+}
+
+// A process's CPU seconds so far (all its threads).
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
 
 // From the key that ends the intro (in the font scroller, the heaviest phase) to the file
 // menu on the screen: its text first, then the last byte of its fade-in.
@@ -398,12 +260,19 @@ void ProgramFileMenuAfterKey(benchmark::State& state) {
   double textMs = 0;
   double wholeMs = 0;
   for (auto _ : state) {
-    ProgramOnPty program(int(state.range(0)), true);
+    faults_test::ProgramInPty program(OnTerminalAt(int(state.range(0))));
+    if (!ChooseDevice(program, true)) {
+      state.SkipWithError("no device menu within 10 s");
+      return;
+    }
     // Phase 1 is 12.27 s; the font scroller runs well after that.
     std::this_thread::sleep_for(std::chrono::milliseconds(14000));
     const uint64_t keyUs = host::MonotonicNowUs();
     program.Type("x");
-    if (!program.WaitFor("Information File")) {
+    const auto showsMenu = [](const terminal_test::VtermPeer& peer) {
+      return faults_test::ScreenHas(peer, "Information File");
+    };
+    if (!program.WaitForScreen(showsMenu, 10000, 2)) {
       state.SkipWithError("no file menu within 10 s");
       return;
     }
@@ -430,15 +299,18 @@ BENCHMARK(ProgramFileMenuAfterKey)
 void ProgramIntroCpu(benchmark::State& state) {
   double percent = 0;
   for (auto _ : state) {
-    ProgramOnPty program(0, state.range(0) != 0);
+    faults_test::ProgramInPty program(OnTerminalAt(0));
+    if (!ChooseDevice(program, state.range(0) != 0)) {
+      state.SkipWithError("the program did not start its intro");
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const double before = program.CpuSeconds();
+    const double before = CpuSecondsOf(program.Pid());
     const uint64_t startUs = host::MonotonicNowUs();
     std::this_thread::sleep_for(std::chrono::milliseconds(10000));
     const double seconds = double(host::MonotonicNowUs() - startUs) / 1e6;
-    percent = 100 * (program.CpuSeconds() - before) / seconds;
+    percent = 100 * (CpuSecondsOf(program.Pid()) - before) / seconds;
     state.SetIterationTime(seconds);
-    if (program.Failed) state.SkipWithError("the program did not start its intro");
   }
   state.counters["cpu_percent"] = percent;
 }
