@@ -232,10 +232,14 @@ faults_test::ProgramOptions OnTerminalAt(int bytesPerSecond) {
   return options;
 }
 
+// The screen looked at every 2 ms: the times measured from what it shows, and from the keys
+// typed when it shows them, are that close.
+constexpr int PollMs = 2;
+
 // Past the device menu to the intro: the Sound Blaster (three down from No Sound), or No
 // Sound. False when the menu does not show.
 bool ChooseDevice(faults_test::ProgramInPty& program, bool withMusic) {
-  if (!program.WaitForScreen(faults_test::ShowsDeviceMenu)) return false;
+  if (!program.WaitForScreen(faults_test::ShowsDeviceMenu, 10000, PollMs)) return false;
   for (int i = 0; withMusic && i < 3; ++i) program.Type(faults_test::keys::Down);
   program.Type(faults_test::keys::Enter);
   return true;
@@ -267,12 +271,13 @@ void ProgramFileMenuAfterKey(benchmark::State& state) {
     }
     // Phase 1 is 12.27 s; the font scroller runs well after that.
     std::this_thread::sleep_for(std::chrono::milliseconds(14000));
+    program.Screen();  // the intro so far read back before the key, not in its time
     const uint64_t keyUs = host::MonotonicNowUs();
     program.Type("x");
     const auto showsMenu = [](const terminal_test::VtermPeer& peer) {
       return faults_test::ScreenHas(peer, "Information File");
     };
-    if (!program.WaitForScreen(showsMenu, 10000, 2)) {
+    if (!program.WaitForScreen(showsMenu, 10000, PollMs)) {
       state.SkipWithError("no file menu within 10 s");
       return;
     }
