@@ -223,18 +223,20 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
   Reader_ = std::thread([this, perTick, answersStatus = reader.AnswersStatusReports] {
     Reading_ = true;
     Reading_.notify_one();
-    std::vector<char> buffer(65536);
+    // On the thread's stack: a child forked from the test and ended by exit() has no thread
+    // holding it, where a buffer on the heap would be the leak checker's find.
+    char buffer[65536];
     uint64_t nextUs = host::MonotonicNowUs();
     while (!Stop_) {
       pollfd ready{Master_, POLLIN, 0};
       if (poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = read(Master_, buffer.data(), perTick > 0 ? perTick : buffer.size());
+      const ssize_t n = read(Master_, buffer, perTick > 0 ? perTick : sizeof buffer);
       if (n <= 0) continue;
       {
         std::lock_guard lock(Mutex_);
         LastReadUs_ = host::MonotonicNowUs();
         const size_t from = Output_.size() >= 3 ? Output_.size() - 3 : 0;
-        Output_.append(buffer.data(), size_t(n));
+        Output_.append(buffer, size_t(n));
         // The reports asked for are answered, as a terminal does (also when split between
         // two reads).
         for (size_t at = Output_.find("\x1b[6n", from); at != std::string::npos && !Answer_.empty();
