@@ -254,4 +254,27 @@ TEST_F(RecorderTest, AProgressBarOnATerminal) {
   EXPECT_TRUE(fs::exists("bar.gif"));
 }
 
+// Reading a video back leaves the standard input of whatever runs the tests unread.
+TEST_F(RecorderTest, ReadingAVideoBackLeavesStandardInputAlone) {
+  SKIP_WITHOUT_FFMPEG();
+  ASSERT_EQ(std::system("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:duration=0.2 "
+                        "-f lavfi -i sine=duration=0.2 clip.mp4"),
+            0);
+  int typed[2];
+  ASSERT_EQ(pipe(typed), 0);
+  ASSERT_EQ(write(typed[1], "kept\n", 5), 5);
+  close(typed[1]);
+  const int stdinBefore = dup(STDIN_FILENO);
+  dup2(typed[0], STDIN_FILENO);
+  const bool decoded = !record_test::DecodedFrame("clip.mp4", 0).empty() &&
+                       !record_test::DecodedSound("clip.mp4").empty();
+  char left[8] = {};
+  const ssize_t n = read(typed[0], left, sizeof left);
+  dup2(stdinBefore, STDIN_FILENO);
+  close(stdinBefore);
+  close(typed[0]);
+  EXPECT_TRUE(decoded);
+  EXPECT_EQ(std::string(left, size_t(std::max<ssize_t>(n, 0))), "kept\n");
+}
+
 }  // namespace

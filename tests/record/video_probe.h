@@ -60,15 +60,15 @@ inline Fields Stream(const std::filesystem::path& file, const std::string& which
 // Frame number index (from 0) as RGB, decoded at the file's own size.
 inline std::vector<uint8_t> DecodedFrame(const std::filesystem::path& file, int index) {
   const std::string out = test_support::CommandOutput(
-      "ffmpeg -v error -i " + Quoted(file) + " -vf 'select=eq(n\\," + std::to_string(index) +
-      ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+      "ffmpeg -nostdin -v error -i " + Quoted(file) + " -vf 'select=eq(n\\," +
+      std::to_string(index) + ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
   return {out.begin(), out.end()};
 }
 
 // The whole sound as interleaved stereo float at the capture rate, as test_support::Rms reads it.
 inline std::vector<float> DecodedSound(const std::filesystem::path& file) {
-  const std::string out = test_support::CommandOutput("ffmpeg -v error -i " + Quoted(file) +
-                                                      " -vn -f f32le -ac 2 -ar " +
+  const std::string out = test_support::CommandOutput("ffmpeg -nostdin -v error -i " +
+                                                      Quoted(file) + " -vn -f f32le -ac 2 -ar " +
                                                       std::to_string(player::CaptureRate) + " -");
   std::vector<float> samples(out.size() / sizeof(float));
   std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
