@@ -49,6 +49,14 @@ uint16_t PlayStatus() {
   return State.PlayStatus;
 }
 
+std::string_view ModuleFileName() {
+  return State.ModuleFileName;
+}
+
+std::string_view PlayStatusMessage() {
+  return StatusMessage(State.PlayStatus);
+}
+
 void SetupMusic(std::string_view fileName) {
   InitPlayer();
   screen::SetTextAttr(MenuAttr);

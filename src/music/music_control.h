@@ -22,6 +22,9 @@ void StartModule(std::string_view fileName);
 void RampVolume(int16_t low, int16_t high, int16_t stepDelayMs);
 // What the player answered to the last play.
 uint16_t PlayStatus();
+// The module file of the last play, and the line its failure showed (empty when it plays).
+std::string_view ModuleFileName();
+std::string_view PlayStatusMessage();
 
 // Back to zero for a fresh program run.
 void ZeroMusicControlState();

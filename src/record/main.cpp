@@ -140,18 +140,35 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// A signal in the middle leaves no partial file behind.
+// A signal whose default would end the process leaves no partial file behind; a stop the
+// user asked for (INT, TERM, HUP) is also told, in one line.
 char TemporaryToRemove[4096];
+char StoppedLine[4608];
+size_t StoppedLength = 0;
 
 void RemoveAndEnd(int signal) {
   if (TemporaryToRemove[0] != '\0') unlink(TemporaryToRemove);
+  if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, StoppedLine, StoppedLength);
+  }
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
 
-void RemoveOnSignals(const std::string& path) {
+void RemoveOnSignals(const std::string& path, const fs::path& output) {
   std::snprintf(TemporaryToRemove, sizeof TemporaryToRemove, "%s", path.c_str());
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, RemoveAndEnd);
+  // On a terminal the line takes the place of the progress bar (and of the echoed ^C).
+  const char* lineStart = isatty(STDERR_FILENO) ? "\r\x1b[K" : "";
+  const int length = std::snprintf(StoppedLine, sizeof StoppedLine,
+                                   "%skov0793-record: stopped; nothing was written to %s\n",
+                                   lineStart, output.c_str());
+  StoppedLength = std::min(size_t(std::max(length, 0)), sizeof StoppedLine - 1);
+  for (int s : {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS}) {
+    ::signal(s, RemoveAndEnd);
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ::signal(s, RemoveAndEnd);
 }
 
 std::string Clock(double seconds) {
@@ -282,7 +299,7 @@ int Record(const Options& options) {
   if (gif) settings.GifColours = TextModeColours();
   // Opened first, so an output that cannot be written is told before any work.
   record::Encoder encoder(fs::absolute(options.Output), settings);
-  RemoveOnSignals(encoder.TemporaryPath());
+  RemoveOnSignals(encoder.TemporaryPath(), options.Output);
   fs::current_path(options.Pack, ec);
   if (ec) throw BadInput{"cannot enter the pack folder " + options.Pack.string()};
 
@@ -292,6 +309,10 @@ int Record(const Options& options) {
   const record::ShowEnd dry = record::RunShow(options.Script, dryHost, drySound,
                                               [](const record::ShownScreen&, uint64_t) {});
   if (dry.ExitCode != 0) throw record::EncodeError(ShowFailure(dry));
+  // The presenter shows these on its screen and goes on without the music; so does the video.
+  for (const std::string& failure : dry.MusicFailures) {
+    std::fprintf(stderr, "kov0793-record: %s\n", failure.c_str());
+  }
   uint64_t lengthUs = dry.EndUs + TailUs;
   if (options.Seconds) lengthUs = std::min(lengthUs, uint64_t(*options.Seconds * 1e6));
 

@@ -1,9 +1,12 @@
 #include "record/show.h"
 
+#include <algorithm>
+
 #include "app/driver.h"
 #include "app/program.h"
 #include "assets/assets.h"
 #include "intro/frame_counter.h"
+#include "music/music_control.h"
 #include "player/engine_player.h"
 #include "screen/console.h"
 #include "screen/keys.h"
@@ -88,14 +91,22 @@ ShowEnd RunShow(const ShowScript& script, host::HeadlessHost& host, player::Audi
     introEndSet = true;
   };
   if (script.IntroMs) endIntroAt(IntroStartMs(script) + *script.IntroMs);
+  ShowEnd end;
   host.OnPresent = [&](const host::HeadlessHost& h) {
+    if (!music::PlayStatusMessage().empty()) {
+      const std::string failure =
+          std::string(music::ModuleFileName()) + ": " + std::string(music::PlayStatusMessage());
+      if (std::find(end.MusicFailures.begin(), end.MusicFailures.end(), failure) ==
+          end.MusicFailures.end()) {
+        end.MusicFailures.push_back(failure);
+      }
+    }
     if (!introEndSet && intro::FrameCounter() >= FontTextShownFrame()) {
       endIntroAt((host.NowUs() + 999) / 1000);
     }
     presented({h.ShownCells(), h.ShownPalette()}, host.NowUs());
   };
   player::InstallEnginePlayer(sound);
-  ShowEnd end;
   end.ExitCode = app::RunProgram(host);
   end.ReportLine = host.RestoreReport;
   end.EndUs = host.NowUs();

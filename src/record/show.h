@@ -40,6 +40,8 @@ struct ShowEnd {
   std::string ReportLine;
   uint64_t EndUs = 0;      // the virtual time the program ended at
   ShownScreen LastScreen;  // the screen it left, shown or not
+  // The modules that could not be played, each as "KOV1.DAT: Not a mod".
+  std::vector<std::string> MusicFailures;
 };
 
 // The keys of the session up to the intro's start, and the virtual time it starts at.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -215,28 +217,63 @@ TEST_F(RecorderTest, HelpSaysWhatItDoes) {
   }
 }
 
-// Ended by a signal in the middle, it leaves no partial file.
+// Ended by any signal whose default ends a process, it leaves no partial file; a stop asked
+// for (INT, TERM, HUP) says so in one line. SIGXFSZ comes from the file size limit itself.
 TEST_F(RecorderTest, ASignalLeavesNoPartialFile) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    freopen("/dev/null", "w", stderr);
-    execl(KOV_RECORD, KOV_RECORD, "--pack", KOV_PACK, "long.mp4", nullptr);
-    _exit(127);
+  const std::string stopped = "kov0793-record: stopped; nothing was written to out/long.mp4\n";
+  const std::vector<std::pair<int, std::string>> cases = {
+      {SIGINT, stopped}, {SIGTERM, stopped}, {SIGHUP, stopped}, {SIGQUIT, ""}, {SIGUSR1, ""},
+      {SIGUSR2, ""},     {SIGALRM, ""},      {SIGPIPE, ""},     {SIGXFSZ, ""}, {SIGRTMIN, ""},
+  };
+  fs::create_directory("out");
+  for (const auto& [signal, told] : cases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      freopen("errors", "w", stderr);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      if (signal == SIGXFSZ) {
+        const rlimit small{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      execl(KOV_RECORD, KOV_RECORD, "--pack", KOV_PACK, "out/long.mp4", nullptr);
+      _exit(127);
+    }
+    // Until its temporary file is there and growing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool writing = false;
+    while (signal != SIGXFSZ && !writing && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const fs::path& f : Files("out")) writing = writing || fs::file_size("out" / f) > 0;
+    }
+    EXPECT_TRUE(writing || signal == SIGXFSZ) << strsignal(signal);
+    if (signal != SIGXFSZ) kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+    EXPECT_TRUE(Files("out").empty()) << strsignal(signal);
+    std::ifstream errors("errors");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(errors), {}), told) << strsignal(signal);
   }
-  // Until its temporary file is there and growing.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool writing = false;
-  while (!writing && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const fs::path& f : Files(".")) writing = writing || fs::file_size(f) > 0;
+}
+
+// A damaged module plays as silence, as in the presenter, which shows "Not a mod" and goes
+// on; the recorder says which module it was.
+TEST_F(RecorderTest, ADamagedModuleIsNamed) {
+  for (const char* module : {"KOV1.DAT", "KOV2.DAT"}) {
+    fs::remove_all("pack");
+    fs::copy(KOV_PACK, "pack");
+    fs::resize_file(fs::path("pack") / module, 100);
+    std::string errors;
+    int status = 0;
+    errors = test_support::CommandOutput(
+        std::string(KOV_RECORD) + " --pack pack --intro 1 --seconds 1 out.gif 2>&1 >/dev/null",
+        &status);
+    EXPECT_EQ(status, 0) << module;
+    EXPECT_EQ(errors, "kov0793-record: " + std::string(module) + ": Not a mod\n");
+    EXPECT_TRUE(fs::exists("out.gif")) << module;
   }
-  EXPECT_TRUE(writing);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_TRUE(Files(".").empty());
 }
 
 // On a terminal, standard error shows a bar with the percentage, the time taken and the time
