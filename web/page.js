@@ -98,15 +98,19 @@
     });
   });
   view.addEventListener('keydown', resumeAudio, true);
+  // A touch lets audio start only as it ends.
+  document.addEventListener('touchend', resumeAudio);
   // The keys go to the screen, wherever the page is clicked.
   document.addEventListener('pointerdown', function (event) {
     if (event.target.id === 'again') return;
-    event.preventDefault();
+    // On the screen's text a drag selects; the view has the keys again as it ends.
+    if (!event.target.closest('#text')) event.preventDefault();
     view.focus();
     resumeAudio();
   });
   packFiles.then(function (present) {
-    return createKov0793({
+    // The text layer's, the touch keys' and the focus's hooks (kov0793Hooks) join these.
+    return createKov0793(Object.assign({
       screenCanvas: document.getElementById('screen'),
       viewCanvas: view,
       audio: audio,
@@ -122,7 +126,7 @@
       },
       onProgramEnd: showEnd,
       measure: window.kov0793Measure === true,
-    });
+    }, window.kov0793Hooks));
   }).then(function (module) {
     window.kov0793Module = module;
   }).catch(function (error) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cp437.h"
 #include "host/shown_picture.h"
 #include "host/web_keys.h"
 
@@ -17,6 +18,8 @@
 EM_JS(void, kov_web_show, (const uint8_t* pixels, int flashAlpha),
       { Module.kovHost.show(pixels, flashAlpha); });
 EM_JS(void, kov_web_flash, (int flashAlpha), { Module.kovHost.flash(flashAlpha); });
+// The cells of a changed screen, for the page's text of it.
+EM_JS(void, kov_web_cells, (const uint8_t* cells), { Module.kovHost.cells(cells); });
 // Yields to the browser until deadlineMs on performance.now(), or a key when wakeOnKey.
 EM_JS(void, kov_web_wait_until, (double deadlineMs, int wakeOnKey), {
   Asyncify.handleSleep(
@@ -84,6 +87,7 @@ class WebHost final : public Host {
       return false;
     }
     Draw(now);
+    kov_web_cells(cells.data());
     return true;
   }
 
@@ -173,4 +177,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kov_web_key(const char* code, uint32_t typed
   if (action.Queued) State.Queue.push_back(action.Key);
   return (action.PreventDefault ? PreventDefaultBit : 0) |
          (action.ToggleFullscreen ? ToggleFullscreenBit : 0) | (action.Queued ? QueuedBit : 0);
+}
+
+// The page's text of the screen maps the cells' codes through this table: code page 437's
+// 256 glyphs as Unicode code points.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* kov_web_cp437() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> codes{};
+    for (int code = 0; code < 256; ++code) codes[code] = host::Cp437ToUnicode(uint8_t(code));
+    return codes;
+  }();
+  return table.data();
 }

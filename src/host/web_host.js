@@ -23,21 +23,34 @@ Module.kovHost = (function () {
   let flashAlpha = 0;
   let compositeQueued = false;
 
-  // The view's place: as large as fits at 4:3, in whole device pixels.
+  // The view's place: as large as fits at 4:3 in the page's area for it (the whole page
+  // unless Module.viewArea() gives a part, in CSS pixels), in whole device pixels. The page
+  // is told where it went (Module.onViewPlaced), for what it lays over or beside it.
+  let placed = '';
   function place() {
     const ratio = window.devicePixelRatio || 1;
-    const areaWidth = Math.round(document.documentElement.clientWidth * ratio);
-    const areaHeight = Math.round(document.documentElement.clientHeight * ratio);
+    const area = Module.viewArea ? Module.viewArea() : {
+      left: 0, top: 0, width: document.documentElement.clientWidth,
+      height: document.documentElement.clientHeight};
+    const areaWidth = Math.round(area.width * ratio);
+    const areaHeight = Math.round(area.height * ratio);
     let width = areaWidth;
     let height = Math.floor(areaWidth * 3 / 4);
     if (height > areaHeight) {
       height = areaHeight;
       width = Math.floor(areaHeight * 4 / 3);
     }
-    view.style.left = (areaWidth - width) / 2 / ratio + 'px';
-    view.style.top = (areaHeight - height) / 2 / ratio + 'px';
+    const left = area.left + (areaWidth - width) / 2 / ratio;
+    const top = area.top + (areaHeight - height) / 2 / ratio;
+    view.style.left = left + 'px';
+    view.style.top = top + 'px';
     view.style.width = width / ratio + 'px';
     view.style.height = height / ratio + 'px';
+    const where = [left, top, width / ratio, height / ratio].join(' ');
+    if (where !== placed && Module.onViewPlaced) {
+      placed = where;
+      Module.onViewPlaced({left: left, top: top, width: width / ratio, height: height / ratio});
+    }
     const across = Math.max(1, Math.floor(width / Width));
     const down = Math.max(1, Math.floor(height / Height));
     if (view.width !== Width * across || view.height !== Height * down) {
@@ -95,6 +108,7 @@ Module.kovHost = (function () {
 
   let ended = false;
   let reportLine = '';
+  let glyphs = null;
 
   view.addEventListener('keydown', function (event) {
     if (ended) return;
@@ -117,6 +131,17 @@ Module.kovHost = (function () {
 
   return {
     lateness: lateness,
+    // The cells of a changed screen, 80 x 25 pairs of code and attribute, for the page's text
+    // of it (the view is valid during the call only), with the program's own code page 437
+    // glyphs.
+    cells: function (cells) {
+      if (!Module.onCells) return;
+      if (!glyphs) {
+        const codes = new Uint32Array(HEAPU8.buffer, Module._kov_web_cp437(), 256);
+        glyphs = Array.from(codes, function (code) { return String.fromCodePoint(code); });
+      }
+      Module.onCells(new Uint8Array(HEAPU8.buffer, cells, 80 * 25 * 2), glyphs);
+    },
     show: function (pixels, alpha) {
       const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, Width * Height * 4),
                                   Width, Height);

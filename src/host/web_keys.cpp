@@ -79,10 +79,8 @@ WebKeyAction MapWebKey(std::string_view code, char32_t typed, WebModifiers modif
   }
   if (code == "Escape") return Queue(Key{keys::Esc, 0, false}, plain);
   if (code == "Backspace") return Queue(Key{keys::Backspace, 0, false}, plain);
-  // Tab would take the focus away from the screen.
-  if (code == "Tab") {
-    return Queue(modifiers.Shift ? Key{0, keys::ShiftTab, false} : Key{keys::Tab, 0, false}, plain);
-  }
+  // Tab moves the focus on, out of the page, as a keyboard user expects of any page.
+  if (code == "Tab") return {};
   // Ctrl+Break: browsers report it as Ctrl+Pause.
   if (code == "Pause") {
     if (!modifiers.Ctrl) return {};

@@ -66,8 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Table, QueuedKeys,
                              Row{"NumpadEnter", 0, None, CharKey(keys::Enter), true},
                              Row{"Escape", 0, None, CharKey(keys::Esc), true},
                              Row{"Backspace", 0, None, CharKey(keys::Backspace), true},
-                             Row{"Tab", 0, None, CharKey(keys::Tab), true},
-                             Row{"Tab", 0, Shift, ExtendedKey(keys::ShiftTab), true},
                              Row{"ArrowUp", 0, None, ExtendedKey(keys::Up), true},
                              Row{"ArrowDown", 0, None, ExtendedKey(keys::Down), true},
                              Row{"ArrowLeft", 0, None, ExtendedKey(keys::Left), true},
@@ -123,7 +121,9 @@ TEST_P(IgnoredKeys, StayTheBrowsers) {
 INSTANTIATE_TEST_SUITE_P(Table, IgnoredKeys,
                          testing::Values(Ignored{"ShiftLeft", 0, Shift},
                                          Ignored{"ControlLeft", 0, Ctrl},
-                                         Ignored{"Pause", 0, None},      // Pause alone
+                                         Ignored{"Pause", 0, None},  // Pause alone
+                                         Ignored{"Tab", 0, None},    // the focus moves on
+                                         Ignored{"Tab", 0, Shift},
                                          Ignored{"KeyL", U'l', Meta},    // Cmd+L
                                          Ignored{"KeyF", U'f', Alt},     // a menu's access key
                                          Ignored{"Digit1", U'1', Ctrl},  // Ctrl+1: first tab

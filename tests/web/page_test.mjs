@@ -5,86 +5,14 @@
 // file menu and the viewer, whose pictures equal the native ones; the music is heard in the
 // audio graph after the first key; Exit shows the end; a pack without KOV-0793.NFO ends with
 // the 002 report. Exit code 77 skips (a missing browser or test tool).
-import {execFileSync} from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import zlib from 'node:zlib';
-
-import {ChromiumPath, launchChromium, openPage, sleep} from '../../web/chromium.mjs';
+import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
+import {check, finish, nativePictures, skipWithoutTools, waitForPicture} from './browser_test.mjs';
+
 const [siteDir, snapshotsTool, packDir, nodeModules] = process.argv.slice(2);
-const Width = 720;
-const Height = 400;
-
-function skip(why) {
-  console.log('SKIP: ' + why);
-  process.exit(77);
-}
-if (!fs.existsSync(ChromiumPath)) skip('Debian\'s chromium is not installed (scripts/install-deps --test)');
-if (!fs.existsSync(path.join(nodeModules, 'puppeteer-core')))
-  skip('puppeteer-core is not installed (npm ci --prefix web, which make test-deps runs)');
-if (!fs.existsSync(path.join(siteDir, 'index.html'))) skip('no site in ' + siteDir + ' (make web)');
-
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) ++failures;
-}
-
-// --- The native pictures: kov0793-snapshots' PNGs, decoded here (8-bit RGBA, any filter).
-function decodePng(file) {
-  const data = fs.readFileSync(file);
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  const compressed = [];
-  while (at < data.length) {
-    const length = data.readUInt32BE(at);
-    const type = data.toString('latin1', at + 4, at + 8);
-    const body = data.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 6 || body[12] !== 0) throw new Error(file + ': not 8-bit RGBA');
-    } else if (type === 'IDAT') {
-      compressed.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(compressed));
-  const stride = width * 4;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; ++x) {
-      const left = x >= 4 ? pixels[y * stride + x - 4] : 0;
-      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const upLeft = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = left;
-      if (filter === 2) predicted = up;
-      if (filter === 3) predicted = (left + up) >> 1;
-      if (filter === 4) {
-        const p = left + up - upLeft;
-        const pa = Math.abs(p - left);
-        const pb = Math.abs(p - up);
-        const pc = Math.abs(p - upLeft);
-        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
-      }
-      pixels[y * stride + x] = (line[x] + predicted) & 0xFF;
-    }
-  }
-  return {width, height, pixels};
-}
-
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kov0793-page-'));
-execFileSync(snapshotsTool, [packDir, scratch], {stdio: 'ignore'});
-const native = {};
-for (const name of ['device-menu', 'file-menu', 'viewer'])
-  native[name] = decodePng(path.join(scratch, name + '.png'));
+skipWithoutTools(siteDir, nodeModules);
+const native = nativePictures(snapshotsTool, packDir, ['device-menu', 'file-menu', 'viewer']);
 
 // --- The server: the site, and under /without-nfo/ and /without-music/ the same site with
 // the pack's information file or its first module missing.
@@ -102,37 +30,6 @@ function visit(url, beforeLoad) {
   });
 }
 
-async function picture(page) {
-  const bytes = await page.evaluate(function () {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let text = '';
-    for (let i = 0; i < data.length; i += 8192)
-      text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
-    return btoa(text);
-  });
-  return Buffer.from(bytes, 'base64');
-}
-
-function differingPixels(pixels, reference) {
-  let count = 0;
-  for (let i = 0; i < Width * Height * 4; i += 4)
-    if (pixels.compare(reference.pixels, i, i + 4, i, i + 4) !== 0) ++count;
-  return count;
-}
-
-// Waits until the canvas shows the native picture; the pixels that differ last, or 0.
-async function waitForPicture(page, name, timeoutMs) {
-  const until = Date.now() + timeoutMs;
-  let differing = -1;
-  do {
-    differing = differingPixels(await picture(page), native[name]);
-    if (differing === 0) return 0;
-    await sleep(100);
-  } while (Date.now() < until);
-  return differing;
-}
-
 async function ended(page, timeoutMs) {
   await page.waitForFunction('window.kov0793 && window.kov0793.ended', {timeout: timeoutMs});
   return page.evaluate(function () {
@@ -147,20 +44,20 @@ try {
   // page down in the viewer, back, Exit.
   {
     const page = await visit(origin + '/');
-    check(await waitForPicture(page, 'device-menu', 5000) === 0,
+    check(await waitForPicture(page, native['device-menu'], 5000) === 0,
           'the device menu\'s canvas pixels equal the native renderer\'s');
     await page.keyboard.press('Enter');
     await sleep(1500);
     await page.keyboard.press('Space');
-    check(await waitForPicture(page, 'file-menu', 10000) === 0,
+    check(await waitForPicture(page, native['file-menu'], 10000) === 0,
           'a key ends the intro: the file menu equals the native one');
     await page.keyboard.press('Enter');
     await sleep(500);
     await page.keyboard.press('PageDown');
-    check(await waitForPicture(page, 'viewer', 5000) === 0,
+    check(await waitForPicture(page, native['viewer'], 5000) === 0,
           'keys reach the viewer: a page down in the information file equals the native one');
     await page.keyboard.press('Escape');
-    check(await waitForPicture(page, 'file-menu', 5000) === 0, 'Esc goes back to the file menu');
+    check(await waitForPicture(page, native['file-menu'], 5000) === 0, 'Esc goes back to the file menu');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');
     const end = await ended(page, 5000);
@@ -220,7 +117,7 @@ try {
     for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
     await sleep(1500);
     await page.keyboard.press('Space');
-    check(audio && await waitForPicture(page, 'file-menu', 10000) === 0,
+    check(audio && await waitForPicture(page, native['file-menu'], 10000) === 0,
           'without AudioWorklets the Sound Blaster\'s intro runs to the file menu, silent');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');
@@ -247,7 +144,5 @@ try {
 } finally {
   await browser.close();
   server.close();
-  fs.rmSync(scratch, {recursive: true, force: true});
 }
-console.log(failures === 0 ? 'all passed' : failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+finish();
