@@ -1,14 +1,15 @@
 // The page in Debian's Chromium, headless, measured:
 //   node bench/web/measure_page.mjs SITE_DIR NODE_MODULES_DIR [SECONDS]
-// the bytes of the program a browser transfers (raw and gzip), the first frame after
-// navigation, and over SECONDS (default 30) of the intro with music: the main thread's busy
-// share, the lateness of the delays, the audio output's underruns; then the same with the tab
-// hidden for a while and shown again.
+// the bytes a visit fetches (raw, gzip and brotli), the first picture that is not all black
+// after navigation at full speed and over a 1 Mbit/s link with 100 ms round trips, and over
+// SECONDS (default 30) of the intro with music: the main thread's busy share, the lateness of
+// the delays, the audio output's underruns; then the same with the tab hidden for a while and
+// shown again.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
+import {launchChromium, openPage, sleep, slowLink} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
 const [siteDir, nodeModules, secondsArgument] = process.argv.slice(2);
@@ -20,39 +21,63 @@ function quantile(values, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
-// What a browser fetches of the program itself (the pack's files are the group's).
-let raw = 0;
-let gzip = 0;
-for (const name of ['index.html', 'page.js', 'kov0793.js', 'kov0793.wasm', 'kov0793-audio.js']) {
+// What a visit fetches: every file of the site but the precompressed copies and the one
+// self-contained file, which is for disks.
+const fetched = fs.readdirSync(siteDir).filter(function (name) {
+  return !/\.(br|gz)$/.test(name) && name !== 'kov0793.html';
+});
+const total = {raw: 0, gzip: 0, brotli: 0};
+for (const name of fetched.sort()) {
   const bytes = fs.readFileSync(path.join(siteDir, name));
-  raw += bytes.length;
-  gzip += zlib.gzipSync(bytes, {level: 9}).length;
+  const sizes = {raw: bytes.length, gzip: zlib.gzipSync(bytes, {level: 9}).length,
+                 brotli: zlib.brotliCompressSync(bytes).length};
+  for (const key in total) total[key] += sizes[key];
+  console.log(`  ${name}: ${sizes.raw} raw, ${sizes.gzip} gzip, ${sizes.brotli} brotli`);
 }
-console.log(`program bytes: ${raw} raw, ${gzip} gzip (goal: at most 1 MB gzip)`);
+console.log(`a visit's bytes: ${total.raw} raw, ${total.gzip} gzip, ${total.brotli} brotli ` +
+            '(goal: at most 300 KB gzip)');
 
 const {server, origin} = await serveSite(siteDir);
 const browser = await launchChromium(nodeModules);
 
+// When the screen canvas first gets a picture that is not all black, seen from outside the
+// page's own figure.
+const FirstPictureHook = `(function () {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image) {
+    if (window.kov0793FirstPictureMs === undefined && this.canvas.id === 'screen') {
+      const words = new Uint32Array(image.data.buffer, image.data.byteOffset, image.data.length / 4);
+      if (words.some(function (word) { return (word & 0xFFFFFF) !== 0; }))
+        window.kov0793FirstPictureMs = performance.now();
+    }
+    return put.apply(this, arguments);
+  };
+})();`;
+
 // The page with the program's own timings on, once the program is up.
-async function openMeasuredPage() {
+async function openMeasuredPage(network) {
   const page = await openPage(browser, origin + '/', {
     viewport: {width: 1280, height: 960},
-    beforeLoad: 'window.kov0793Measure = true;',
+    beforeLoad: 'window.kov0793Measure = true;' + FirstPictureHook,
+    network: network,
+    waitFor: 'window.kov0793FirstPictureMs !== undefined && window.kov0793Module',
   });
-  await page.waitForFunction('window.kov0793Module', {timeout: 20000});
   return page;
 }
 
-// The first frame, on fresh pages with nothing cached.
-const firstFrames = [];
-for (let i = 0; i < 5; ++i) {
-  const page = await openMeasuredPage();
-  firstFrames.push(await page.evaluate('window.kov0793FirstFrameMs'));
-  await page.browserContext().close();
+// The first picture, on fresh pages with nothing cached.
+for (const [link, network, runs] of [['full speed', null, 5],
+                                     ['1 Mbit/s, 100 ms RTT', slowLink(125000, 100), 3]]) {
+  const firstFrames = [];
+  for (let i = 0; i < runs; ++i) {
+    const page = await openMeasuredPage(network);
+    firstFrames.push(await page.evaluate('window.kov0793FirstPictureMs'));
+    await page.browserContext().close();
+  }
+  console.log(`first non-black picture after navigation, ${link}: median ` +
+              `${quantile(firstFrames, 0.5).toFixed(0)} ms, slowest ` +
+              `${Math.max(...firstFrames).toFixed(0)} ms of ${firstFrames.length}`);
 }
-console.log(`first frame after navigation: median ${quantile(firstFrames, 0.5).toFixed(0)} ms, ` +
-            `slowest ${Math.max(...firstFrames).toFixed(0)} ms of ${firstFrames.length} ` +
-            '(goal: at most 500 ms)');
 
 async function sample(page, client) {
   const {metrics} = await client.send('Performance.getMetrics');
@@ -76,7 +101,8 @@ async function lateness(page, from, to) {
 
 // The intro with music: Sound Blaster at its 10 kHz.
 async function startIntro() {
-  const page = await openMeasuredPage();
+  const page = await openMeasuredPage(null);
+  await page.waitForFunction('window.kov0793Audio', {timeout: 20000});
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
   for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);

@@ -8,9 +8,6 @@ Module.kovHost = (function () {
   'use strict';
   const Width = 720;
   const Height = 400;
-  // The last 2 ms of a wait go by in message turns: timers fire a millisecond or more late, and
-  // later on a busy machine (1 ms here gave a p99 lateness of 3.9 ms under load, 2 ms 1.5 ms).
-  const SpinMs = 2;
 
   const screen = Module.screenCanvas;
   const view = Module.viewCanvas;
@@ -59,13 +56,16 @@ Module.kovHost = (function () {
     }
   }
 
-  // The view, redrawn from the picture at the next frame the browser paints.
+  // The view, redrawn from the picture at the next frame the browser paints; the picture
+  // covers all of it once there is one.
   function composite() {
     compositeQueued = false;
     place();
-    viewContext.fillStyle = '#000';
-    viewContext.fillRect(0, 0, view.width, view.height);
-    if (!shown) return;
+    if (!shown) {
+      viewContext.fillStyle = '#000';
+      viewContext.fillRect(0, 0, view.width, view.height);
+      return;
+    }
     viewContext.imageSmoothingEnabled = false;
     viewContext.drawImage(screen, 0, 0, view.width, view.height);
     if (flashAlpha > 0) {
@@ -82,8 +82,10 @@ Module.kovHost = (function () {
   window.addEventListener('resize', queueComposite);
   queueComposite();
 
-  // Waits: a timer to SpinMs before the deadline, then message turns, which run at once, up
-  // to it.
+  // Waits sleep on a timer to the deadline, rounded up to the whole milliseconds timers
+  // count in (a timer of the fraction fires early and would leave the rest to spin away), and
+  // end in a message turn: the program's next wait then sets its timer from that turn, not
+  // from a timer's callback, where nested timers are held to 4 ms.
   const turns = new MessageChannel();
   let waiting = null;
   // How late each wait to a deadline ended, in milliseconds, when the page asks (a benchmark).
@@ -94,6 +96,17 @@ Module.kovHost = (function () {
     if (done.timer) clearTimeout(done.timer);
     done.wakeUp();
   }
+  function sleep() {
+    const timerMs = Math.ceil(waiting.deadlineMs - performance.now());
+    if (timerMs <= 0) {
+      turns.port2.postMessage(0);
+      return;
+    }
+    waiting.timer = setTimeout(function () {
+      waiting.timer = 0;
+      turns.port2.postMessage(0);
+    }, timerMs);
+  }
   function turn() {
     if (!waiting) return;
     const now = performance.now();
@@ -101,7 +114,7 @@ Module.kovHost = (function () {
       if (lateness) lateness.push(now - waiting.deadlineMs);
       wake();
     } else {
-      turns.port2.postMessage(0);
+      sleep();
     }
   }
   turns.port1.onmessage = turn;
@@ -129,6 +142,14 @@ Module.kovHost = (function () {
     if ((answer & 4) && waiting && waiting.wakeOnKey) wake();
   });
 
+  // The first frame the page reports is the first with something to see.
+  function allBlack(pixels) {
+    const words = new Uint32Array(HEAPU8.buffer, pixels, Width * Height);
+    for (let i = 0; i < words.length; ++i)
+      if ((words[i] & 0xFFFFFF) !== 0) return false;  // RGB of little-endian RGBA
+    return true;
+  }
+
   return {
     lateness: lateness,
     // The cells of a changed screen, 80 x 25 pairs of code and attribute, for the page's text
@@ -149,7 +170,7 @@ Module.kovHost = (function () {
       shown = true;
       flashAlpha = alpha;
       queueComposite();
-      if (Module.onFirstFrame) {
+      if (Module.onFirstFrame && !allBlack(pixels)) {
         const first = Module.onFirstFrame;
         Module.onFirstFrame = null;
         first();
@@ -161,15 +182,7 @@ Module.kovHost = (function () {
     },
     waitUntil: function (deadlineMs, wakeOnKey, wakeUp) {
       waiting = {deadlineMs: deadlineMs, wakeOnKey: wakeOnKey !== 0, wakeUp: wakeUp, timer: 0};
-      const timerMs = deadlineMs - SpinMs - performance.now();
-      if (timerMs >= 1) {
-        waiting.timer = setTimeout(function () {
-          waiting.timer = 0;
-          turn();
-        }, timerMs);
-      } else {
-        turn();
-      }
+      sleep();
     },
     restore: function (line) {
       ended = true;
