@@ -1,90 +1,16 @@
 // kov0793: the presenter. It takes no arguments; it reads its music and text files from the
 // current directory.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
 
 #include "app/program.h"
-#include "host/terminal.h"
+#include "host/open_host.h"
 #include "host/window.h"
 #include "player/engine_player.h"
 #include "player/sdl_output.h"
 
-namespace {
-
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Standard error held in memory while the window is tried: what the libraries say when no
-// display answers (libwayland's "XDG_RUNTIME_DIR is invalid") would otherwise land on the
-// terminal the program is about to take over. It is passed on only when the window opens.
-class HeldErrors {
- public:
-  HeldErrors() {
-    std::fflush(stderr);
-    Saved_ = dup(STDERR_FILENO);
-    Held_ = memfd_create("kov0793-held-errors", MFD_CLOEXEC);
-    if (Saved_ < 0 || Held_ < 0 || dup2(Held_, STDERR_FILENO) < 0) Release(false);
-  }
-  ~HeldErrors() { Release(false); }
-  HeldErrors(const HeldErrors&) = delete;
-  HeldErrors& operator=(const HeldErrors&) = delete;
-
-  void Release(bool passOn) {
-    if (Saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(Saved_, STDERR_FILENO);
-      if (passOn && Held_ >= 0) PassOn();
-      close(Saved_);
-    }
-    if (Held_ >= 0) close(Held_);
-    Saved_ = Held_ = -1;
-  }
-
- private:
-  void PassOn() {
-    char bytes[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(Held_, bytes, sizeof bytes, at)) > 0; at += n) {
-      if (write(STDERR_FILENO, bytes, size_t(n)) != n) return;
-    }
-  }
-
-  int Saved_ = -1;
-  int Held_ = -1;
-};
-
-// A window when there is a display, else the terminal we were started in.
-std::unique_ptr<host::Host> OpenHost() {
-  std::string windowFailure;
-  if (Set("DISPLAY") || Set("WAYLAND_DISPLAY")) {
-    HeldErrors held;
-    std::unique_ptr<host::Host> window = host::OpenWindowHost(&windowFailure);
-    held.Release(window != nullptr);
-    if (window) return window;
-  }
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return host::OpenTerminalHost();
-  if (windowFailure.empty()) {
-    std::fputs("kov0793: needs a display or a terminal to show its screens\n", stderr);
-  } else {
-    std::fprintf(stderr,
-                 "kov0793: needs a display or a terminal to show its screens (no window: %s)\n",
-                 windowFailure.c_str());
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 int main() {
-  std::unique_ptr<host::Host> host = OpenHost();
+  std::unique_ptr<host::Host> host = host::OpenHost();
   if (!host) return 1;
   player::SdlOutput audio;
   player::InstallEnginePlayer(audio);
