@@ -1,7 +1,8 @@
 #pragma once
 // The module player's four operations as music control calls them. Whoever owns the audio
 // installs a player at start-up (the engine-backed one, or a test's recording fake), so the
-// logic here never sees an engine or audio header.
+// logic here never sees an engine or audio header. A header only: the players need nothing
+// else of the music logic.
 
 #include <cstdint>
 #include <string_view>
@@ -32,13 +33,29 @@ struct ModulePlayer {
   void (*StopPlayer)() = nullptr;
 };
 
-// Every operation below goes to the player installed last; one must be installed first.
-void InstallModulePlayer(const ModulePlayer& player);
+namespace detail {
+inline ModulePlayer Installed;
+}  // namespace detail
 
-void InitPlayer();
-void SetChannelVolumes(uint16_t volume1, uint16_t volume2, uint16_t volume3, uint16_t volume4);
-void PlayModuleFile(uint16_t& status, uint16_t device, uint16_t mixRate, uint16_t skipVolumeSlides,
-                    uint16_t repeatMode, std::string_view fileName);
-void StopPlayer();
+// Every operation below goes to the player installed last; one must be installed first.
+inline void InstallModulePlayer(const ModulePlayer& player) {
+  detail::Installed = player;
+}
+
+inline void InitPlayer() {
+  detail::Installed.InitPlayer();
+}
+inline void SetChannelVolumes(uint16_t volume1, uint16_t volume2, uint16_t volume3,
+                              uint16_t volume4) {
+  detail::Installed.SetChannelVolumes(volume1, volume2, volume3, volume4);
+}
+inline void PlayModuleFile(uint16_t& status, uint16_t device, uint16_t mixRate,
+                           uint16_t skipVolumeSlides, uint16_t repeatMode,
+                           std::string_view fileName) {
+  detail::Installed.PlayModuleFile(status, device, mixRate, skipVolumeSlides, repeatMode, fileName);
+}
+inline void StopPlayer() {
+  detail::Installed.StopPlayer();
+}
 
 }  // namespace music
