@@ -13,6 +13,7 @@
 
 #include "host/clock.h"
 #include "host/host.h"
+#include "host/posix_files.h"
 #include "screen/console.h"
 
 namespace {
@@ -28,6 +29,7 @@ class RealClockHost final : public host::Host {
   uint64_t NowUs() override { return host::MonotonicNowUs(); }
   void SleepUntilUs(uint64_t deadlineUs) override { host::SleepUntilMonotonicUs(deadlineUs); }
   void Bell() override {}
+  host::Files& FileAccess() override { return host::PosixFiles(); }
   void Restore(std::string_view) override {}
 };
 

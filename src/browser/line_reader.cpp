@@ -1,13 +1,9 @@
 #include "browser/line_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <string>
 
+#include "host/files.h"
+#include "host/host.h"
 #include "screen/console.h"
 
 namespace browser {
@@ -21,7 +17,9 @@ constexpr uint8_t CtrlZ = 26;
 constexpr size_t BufferSize = 64 * 1024;
 
 struct ReaderState {
-  int Fd = -1;
+  // The host's files the open file came from, and its handle there.
+  host::Files* Files = nullptr;
+  int Handle = -1;
   std::array<uint8_t, BufferSize> Buffer{};
   size_t Position = 0;
   size_t Filled = 0;
@@ -31,28 +29,22 @@ struct ReaderState {
 
 ReaderState State;
 
-bool DirectoryOfExists(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return true;  // the current directory
-  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-  struct stat info {};
-  return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-uint16_t OpenFailureCode(int error, const std::string& path) {
+uint16_t DosCode(host::FileError error) {
   switch (error) {
-    case ENOENT:
-      return DirectoryOfExists(path) ? io::FileNotFound : io::PathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
+    case host::FileError::Ok:
+      return 0;
+    case host::FileError::NoFile:
+      return io::FileNotFound;
+    case host::FileError::NoPath:
       return io::PathNotFound;
-    case EMFILE:
-    case ENFILE:
+    case host::FileError::TooManyOpen:
       return io::TooManyOpenFiles;
-    default:
+    case host::FileError::Denied:
       return io::AccessDenied;
+    case host::FileError::ReadFault:
+      break;
   }
+  return io::ReadFault;
 }
 
 // Refills the buffer once it is used up, unless the file has ended.
@@ -60,16 +52,14 @@ uint16_t Fill() {
   if (State.Position < State.Filled || State.Ended) return 0;
   // A file of gigabytes takes seconds to read: a break must not wait for its end.
   screen::CheckBreak();
-  for (;;) {
-    const ssize_t count = read(State.Fd, State.Buffer.data(), State.Buffer.size());
-    if (count >= 0) {
-      State.Position = 0;
-      State.Filled = static_cast<size_t>(count);
-      State.Ended = count == 0;
-      return 0;
-    }
-    if (errno != EINTR) return io::ReadFault;
-  }
+  if (State.Handle < 0) return io::ReadFault;  // no file is open
+  size_t count = 0;
+  if (const uint16_t code = DosCode(State.Files->Read(State.Handle, State.Buffer, count)))
+    return code;
+  State.Position = 0;
+  State.Filled = count;
+  State.Ended = count == 0;
+  return 0;
 }
 
 // The next byte without taking it, or -1 at the end of the file.
@@ -87,15 +77,11 @@ uint16_t Peek(int& ch) {
 
 uint16_t OpenTextFile(std::string_view name) {
   ZeroLineReaderState();  // a fresh buffer, and no descriptor left over from a failed load
-  const std::string path(name);
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return OpenFailureCode(errno, path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return io::AccessDenied;
-  }
-  State.Fd = fd;
+  host::Files& files = screen::ConsoleHost().FileAccess();
+  int handle = -1;
+  if (const uint16_t code = DosCode(files.Open(name, handle))) return code;
+  State.Files = &files;
+  State.Handle = handle;
   return 0;
 }
 
@@ -133,15 +119,14 @@ uint16_t ReadTextLine(TextLine& line) {
 }
 
 uint16_t CloseTextFile() {
-  const int fd = State.Fd;
-  State.Fd = -1;
-  // Linux releases the descriptor even when close is interrupted.
-  if (close(fd) != 0 && errno != EINTR) return io::ReadFault;
-  return 0;
+  const int handle = State.Handle;
+  if (handle < 0) return io::ReadFault;
+  State.Handle = -1;
+  return DosCode(State.Files->Close(handle));
 }
 
 void ZeroLineReaderState() {
-  if (State.Fd >= 0) close(State.Fd);
+  if (State.Handle >= 0) State.Files->Close(State.Handle);
   State = ReaderState{};
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/posix_files.h"
+
 namespace host {
 
 HeadlessHost::HeadlessHost(std::vector<ScriptedKey> script, uint64_t timeLimitMs)
@@ -52,6 +54,10 @@ bool HeadlessHost::BreakWaiting() {
 
 void HeadlessHost::SleepUntilUs(uint64_t deadlineUs) {
   NowUs_ = std::max(NowUs_, deadlineUs);
+}
+
+Files& HeadlessHost::FileAccess() {
+  return PosixFiles();
 }
 
 void HeadlessHost::Restore(std::string_view reportLine) {

@@ -37,6 +37,8 @@ class HeadlessHost : public Host {
   uint64_t NowUs() override { return NowUs_; }
   void SleepUntilUs(uint64_t deadlineUs) override;
   void Bell() override { ++Bells; }
+  // The real files: tests read from scratch folders.
+  Files& FileAccess() override;
   void Restore(std::string_view reportLine) override;
 
   // What a user would have seen last.

@@ -1,6 +1,6 @@
 #pragma once
 // What the console needs from the machine it runs on: a display for the cell grid, a
-// keyboard, a clock and a bell. The window, terminal and headless hosts implement it; the
+// keyboard, a clock, a bell and files. The window, terminal and headless hosts implement it; the
 // console is its only caller.
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "host/files.h"
 #include "screen/text_mode.h"
 
 namespace host {
@@ -39,10 +40,16 @@ struct PresentedScreen {
   }
 };
 
-class Host {
+// A monotonic clock in microseconds: what a host's virtual or real time gives the outputs
+// that follow it.
+class Clock {
  public:
-  virtual ~Host() = default;
+  virtual ~Clock() = default;
+  virtual uint64_t NowUs() = 0;
+};
 
+class Host : public Clock {
+ public:
   // Shows the 4000 bytes of cells in the palette's colours. Returns false when both are what
   // is already shown (nothing to do).
   virtual bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
@@ -57,12 +64,14 @@ class Host {
   // read), so a break ends the program at once.
   virtual bool BreakWaiting() = 0;
 
-  // The host's monotonic clock in microseconds, and a sleep to an absolute time on it.
-  virtual uint64_t NowUs() = 0;
+  // NowUs is the host's monotonic clock; this sleeps to an absolute time on it.
   virtual void SleepUntilUs(uint64_t deadlineUs) = 0;
 
   // Character 7 at the cursor.
   virtual void Bell() = 0;
+
+  // The files the text viewer reads.
+  virtual Files& FileAccess() = 0;
 
   // Puts the machine back as the program found it (terminal modes, windows). Safe to call
   // more than once. The report line of an early end is repeated on standard error after it.

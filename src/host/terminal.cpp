@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/posix_files.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_kind.h"
 #include "host/terminal_modes.h"
@@ -344,6 +345,8 @@ class TerminalHost final : public Host {
   }
 
   void Bell() override { Send("\a"); }
+
+  Files& FileAccess() override { return PosixFiles(); }
 
   void Restore(std::string_view reportLine) override {
     if (State.Restored) return;

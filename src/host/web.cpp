@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/posix_files.h"
 #include "host/shown_picture.h"
 #include "host/web_keys.h"
 
@@ -138,6 +139,8 @@ class WebHost final : public Host {
     // A run of bells (a text full of them) keeps one flash going rather than a redraw each.
     if (State.Picture.StartFlash(NowMicroseconds())) kov_web_flash(BellFlashAlpha);
   }
+
+  Files& FileAccess() override { return PosixFiles(); }
 
   void Restore(std::string_view reportLine) override {
     if (State.Restored) return;

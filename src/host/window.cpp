@@ -18,6 +18,7 @@
 
 #include "host/clock.h"
 #include "host/cp437.h"
+#include "host/posix_files.h"
 #include "host/renderer.h"
 #include "host/scaler.h"
 #include "host/shown_picture.h"
@@ -453,6 +454,8 @@ class WindowHost final : public Host {
     State.ScreenStale = true;
     Refresh(MonotonicNowUs());
   }
+
+  Files& FileAccess() override { return PosixFiles(); }
 
   void Restore(std::string_view reportLine) override {
     if (State.Restored) return;

@@ -9,7 +9,7 @@ constexpr size_t RenderChunkFrames = 4096;
 
 }  // namespace
 
-CaptureOutput::CaptureOutput(host::Host& clock, Keep keep)
+CaptureOutput::CaptureOutput(host::Clock& clock, Keep keep)
     : Clock_(clock), StartUs_(clock.NowUs()), Keep_(keep == Keep::Sound) {}
 
 uint64_t CaptureOutput::FrameNow() {

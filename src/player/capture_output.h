@@ -20,7 +20,7 @@ class CaptureOutput : public AudioOutput {
   // From the clock's now on. Kept: interleaved stereo at CaptureRate, at most
   // MaxCaptureSeconds of it; not kept, nothing is rendered at all.
   enum class Keep { Nothing, Sound };
-  explicit CaptureOutput(host::Host& clock, Keep keep = Keep::Nothing);
+  explicit CaptureOutput(host::Clock& clock, Keep keep = Keep::Nothing);
 
   int Rate() const override { return CaptureRate; }
   uint64_t FrameNow() override;
@@ -30,7 +30,7 @@ class CaptureOutput : public AudioOutput {
   std::span<const float> Captured() const { return Captured_; }
 
  private:
-  host::Host& Clock_;
+  host::Clock& Clock_;
   uint64_t StartUs_;
   bool Keep_;
   std::vector<float> Captured_;

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "browser_test_support.h"
+#include "host/files.h"
 
 namespace browser_test {
 namespace {
@@ -138,6 +142,80 @@ TEST_F(LineReaderTest, BreakDuringALongLineEndsTheProgramAtTheNextRefill) {
   EXPECT_EQ(end->ExitCode, 255);
   EXPECT_EQ(end->ReportLine, "^C");
   EXPECT_EQ(host.Checks, 3);
+}
+
+// Files the host hands out: one text in memory, given a few bytes a read, the reads failing
+// from the given one on.
+class MemoryFiles final : public host::Files {
+ public:
+  MemoryFiles(std::string text, int failingRead)
+      : Text_(std::move(text)), FailingRead_(failingRead) {}
+  host::FileError Open(std::string_view name, int& handle) override {
+    if (name != "KOV-0793.NFO") return host::FileError::NoFile;
+    handle = 7;
+    Opened.push_back(std::string(name));
+    return host::FileError::Ok;
+  }
+  host::FileError Read(int handle, std::span<uint8_t> into, size_t& count) override {
+    EXPECT_EQ(handle, 7);
+    if (++Reads >= FailingRead_) return host::FileError::ReadFault;
+    count = std::min({into.size(), Text_.size() - At_, size_t{3}});
+    std::copy_n(Text_.begin() + ptrdiff_t(At_), count, into.begin());
+    At_ += count;
+    return host::FileError::Ok;
+  }
+  host::FileError Close(int handle) override {
+    Closed.push_back(handle);
+    return host::FileError::Ok;
+  }
+  std::vector<std::string> Opened;
+  std::vector<int> Closed;
+  int Reads = 0;
+
+ private:
+  std::string Text_;
+  size_t At_ = 0;
+  int FailingRead_;
+};
+
+class MemoryFilesHost final : public host::HeadlessHost {
+ public:
+  explicit MemoryFilesHost(MemoryFiles& files) : Files_(files) {}
+  host::Files& FileAccess() override { return Files_; }
+
+ private:
+  MemoryFiles& Files_;
+};
+
+TEST_F(LineReaderTest, ReadsThroughTheHostsFiles) {
+  MemoryFiles files("first\r\nsecond\r", 100);
+  MemoryFilesHost host(files);
+  screen::StartConsole(host);
+  EXPECT_EQ(browser::OpenTextFile("MISSING.NFO"), browser::io::FileNotFound);
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  browser::TextLine line;
+  ASSERT_EQ(browser::ReadTextLine(line), 0);
+  EXPECT_EQ(line.View(), "first");
+  ASSERT_EQ(browser::ReadTextLine(line), 0);
+  EXPECT_EQ(line.View(), "second");
+  bool atEnd = false;
+  ASSERT_EQ(browser::TextFileAtEnd(atEnd), 0);
+  EXPECT_TRUE(atEnd);
+  EXPECT_EQ(browser::CloseTextFile(), 0);
+  EXPECT_EQ(files.Opened, std::vector<std::string>{"KOV-0793.NFO"});
+  EXPECT_EQ(files.Closed, std::vector<int>{7});
+}
+
+TEST_F(LineReaderTest, AFailedReadIsAReadFaultAndTheFileIsClosedOnReset) {
+  MemoryFiles files("first line\r\n", 2);
+  MemoryFilesHost host(files);
+  screen::StartConsole(host);
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  browser::TextLine line;
+  EXPECT_EQ(browser::ReadTextLine(line), browser::io::ReadFault);
+  EXPECT_EQ(files.Reads, 2);
+  browser::ZeroLineReaderState();
+  EXPECT_EQ(files.Closed, std::vector<int>{7});
 }
 
 TEST_F(LineReaderTest, NothingIsReadPastCtrlZ) {
