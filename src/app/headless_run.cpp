@@ -2,11 +2,10 @@
 // with music, printed as a hash of every frame and of the whole sound. Every build of the
 // program (native, WebAssembly) must print the same.
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -48,8 +47,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: kov0793-headless-run PACK_DIR\n", stderr);
     return 2;
   }
-  if (chdir(argv[1]) != 0) {
-    std::perror(argv[1]);
+  std::error_code failed;
+  std::filesystem::current_path(argv[1], failed);
+  if (failed) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], failed.message().c_str());
     return 1;
   }
   host::HeadlessHost headless(Script);

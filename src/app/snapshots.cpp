@@ -2,8 +2,6 @@
 // PNG of every screen, as the window shows it: the device menu, a frame of each intro phase,
 // the file menu and a page of the viewer.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,8 +59,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[2]);
   std::filesystem::create_directories(out);
-  if (chdir(argv[1]) != 0) {
-    std::perror(argv[1]);
+  std::error_code failed;
+  std::filesystem::current_path(argv[1], failed);
+  if (failed) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], failed.message().c_str());
     return 1;
   }
 
