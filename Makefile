@@ -72,8 +72,8 @@ fuzz: test-deps
 	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
-# The web build takes its build-time tools (cruncher, font converter, composer) from the
-# native build.
+# The web build takes its build-time tools (cruncher, font converter, composer, site files)
+# from the native build.
 web-deps:
 	@scripts/install-deps --web
 
@@ -81,7 +81,8 @@ web: web-deps configure
 	@$(MAKE) --no-print-directory web-build
 
 web-build:
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target kov0793-cruncher kov0793-fontconv composer
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target kov0793-cruncher kov0793-fontconv composer \
+	  kov0793-site-files
 	@cmake --preset web -DKOV_NATIVE_TOOLS=$(CURDIR)/$(BUILD)/bin >/dev/null
 	@cmake --build --preset web -j $(JOBS)
 

@@ -1,13 +1,14 @@
 # The WebAssembly build (emscripten): the presenter's own libraries compiled unchanged,
 # libopenmpt compiled from Debian's source package of the version the native build links, and
-# the build-time tools (cruncher, font converter, composer) taken from a native build.
+# the build-time tools (cruncher, font converter, composer, the site's pictures and texts) taken
+# from a native build.
 
 # Exceptions cross the program's ends; ASYNCIFY is a link option of the programs that block.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
 set(KOV_NATIVE_TOOLS "" CACHE PATH "The bin folder of a native build, for its build-time tools")
-foreach(tool kov0793-cruncher kov0793-fontconv composer)
+foreach(tool kov0793-cruncher kov0793-fontconv composer kov0793-site-files)
   if(NOT EXISTS ${KOV_NATIVE_TOOLS}/${tool})
     message(FATAL_ERROR "${tool} is not in KOV_NATIVE_TOOLS (${KOV_NATIVE_TOOLS}): build natively first")
   endif()

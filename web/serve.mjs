@@ -13,6 +13,9 @@ const Types = {
   '.js': 'text/javascript',
   '.mjs': 'text/javascript',
   '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.txt': 'text/plain; charset=utf-8',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // variants: {'/without-nfo/': ['KOV-0793.NFO'], ...}. Resolves to {server, origin}.

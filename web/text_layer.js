@@ -109,6 +109,11 @@
     document.getElementById('view').focus({preventScroll: true});
   });
 
+  // The intro's animation is not read frame by frame; its scroll texts are there as text.
+  fetch('intro.txt').then(function (response) { return response.ok ? response.text() : ''; })
+      .then(function (texts) { document.getElementById('intro-texts').textContent = texts; })
+      .catch(function () {});
+
   const hooks = window.kov0793Hooks = window.kov0793Hooks || {};
   hooks.onCells = take;
   const placed = hooks.onViewPlaced;

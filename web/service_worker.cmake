@@ -1,0 +1,30 @@
+# cmake -DSITE=DIR -DWORKER=sw.js -P service_worker.cmake: the site's service worker, sw.js in
+# DIR, made from WORKER with the list of the site's files as they are now (each is kept for
+# an offline start) and a version that changes with any of their bytes, so a new build's
+# worker replaces the old one. Compressed copies of files are the server's business.
+file(GLOB files RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM files sw.js)
+list(FILTER files EXCLUDE REGEX "\\.(br|gz)$")
+list(SORT files)
+set(hashes "")
+set(names "'./'")
+foreach(name ${files})
+  if(IS_DIRECTORY ${SITE}/${name})
+    continue()
+  endif()
+  file(SHA256 ${SITE}/${name} hash)
+  string(APPEND hashes "${name} ${hash}\n")
+  string(APPEND names ", '${name}'")
+endforeach()
+string(SHA256 version "${hashes}")
+string(SUBSTRING ${version} 0 16 version)
+file(READ ${WORKER} body)
+set(worker "const SiteFiles = [${names}];\nconst Version = '${version}';\n${body}")
+# Unchanged, the file keeps its time, so nothing after it rebuilds.
+set(old "")
+if(EXISTS ${SITE}/sw.js)
+  file(READ ${SITE}/sw.js old)
+endif()
+if(NOT old STREQUAL worker)
+  file(WRITE ${SITE}/sw.js "${worker}")
+endif()
