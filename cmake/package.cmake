@@ -24,12 +24,13 @@ foreach(doc ${docs})
   string(REPLACE ":" ";" doc ${doc})
   list(GET doc 0 file)
   list(GET doc 1 destination)
+  # The pages carry the project's version.
+  configure_file(${PROJECT_SOURCE_DIR}/dist/${file} ${CMAKE_BINARY_DIR}/dist/${file} @ONLY)
   set(compressed ${CMAKE_BINARY_DIR}/dist/${file}.gz)
   add_custom_command(
     OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist
-    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/dist/${file} ${compressed}
-    DEPENDS ${PROJECT_SOURCE_DIR}/dist/${file}
+    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/dist/${file} ${compressed}
+    DEPENDS ${CMAKE_BINARY_DIR}/dist/${file}
     VERBATIM)
   install(FILES ${compressed} DESTINATION ${destination})
   list(APPEND compressed_docs ${compressed})

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "app/program.h"
 #include "host/headless.h"
 #include "player/capture_output.h"
@@ -16,6 +18,13 @@
 #include "screen/keys.h"
 
 namespace {
+
+constexpr std::string_view Usage = R"(usage: kov0793-headless-run PACK_DIR
+
+Runs one scripted session of the presenter on the pack in PACK_DIR, in virtual time, with
+its music, and prints a hash of every frame and of the whole sound: every build of the
+program must print the same.
+)";
 
 using host::CharKey;
 using host::ExtendedKey;
@@ -43,8 +52,11 @@ uint64_t Hash(std::span<const uint8_t> bytes, uint64_t hash = 146959810393466560
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-headless-run", Usage)) {
+    return 0;
+  }
   if (argc != 2) {
-    std::fputs("usage: kov0793-headless-run PACK_DIR\n", stderr);
+    std::fputs("usage: kov0793-headless-run PACK_DIR (see --help)\n", stderr);
     return 2;
   }
   std::error_code failed;

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "app/program.h"
 #include "host/headless.h"
 #include "host/png_file.h"
@@ -16,6 +18,13 @@
 #include "screen/console.h"
 
 namespace {
+
+constexpr std::string_view Usage = R"(usage: kov0793-snapshots PACK_DIR OUT_DIR
+
+Runs the presenter on the pack in PACK_DIR without a display or sound, in virtual time, and
+writes a PNG of every screen into OUT_DIR, as the window shows it: the device menu, the
+intro's phases, the file menu and a page of the viewer. See kov0793-snapshots(1).
+)";
 
 using host::CharKey;
 using host::ExtendedKey;
@@ -53,8 +62,11 @@ const std::vector<Shot> Shots = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-snapshots", Usage)) {
+    return 0;
+  }
   if (argc != 3) {
-    std::fputs("usage: kov0793-snapshots PACK_DIR OUT_DIR\n", stderr);
+    std::fputs("usage: kov0793-snapshots PACK_DIR OUT_DIR (see --help)\n", stderr);
     return 2;
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[2]);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "host/headless.h"
 #include "host/renderer.h"
 #include "player/capture_output.h"
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* Usage = R"(usage: kov0793-record [options] OUTPUT
+constexpr std::string_view Usage = R"(usage: kov0793-record [options] OUTPUT
 
 Records the show, run in virtual time on the pack, as a video: OUTPUT.mp4 (H.264 and AAC),
 OUTPUT.webm (VP9 and Opus) or OUTPUT.gif (the exact VGA colours, no sound, for short clips).
@@ -43,6 +44,7 @@ text file, then Exit.
   --fps N           frames a second: 70 (the VGA's retrace), 60 or 30; a GIF takes 30 only
                     (its frame times are hundredths of a second). Default: 70, a GIF 30
   --help            this text
+  --version         the version
 
 MP4 and WebM are 960 x 720 with every dot the same size; a GIF keeps the 720 x 400 dots,
 marked to be shown at 4:3.
@@ -107,10 +109,7 @@ Options ParseOptions(int argc, char** argv) {
       }
       return *n;
     };
-    if (arg == "--help") {
-      std::fputs(Usage, stdout);
-      std::exit(0);
-    } else if (arg == "--pack") {
+    if (arg == "--pack") {
       options.Pack = value();
     } else if (arg == "--device") {
       options.Script.Device = DeviceNamed(value());
@@ -258,10 +257,6 @@ std::vector<uint32_t> TextModeColours() {
   return colours;
 }
 
-// The files the show reads; the presenter would go on without them, a recording should not.
-constexpr const char* PackFiles[] = {"KOV1.DAT", "KOV2.DAT", "KOV-0793.NFO", "KOV-0793.SIT",
-                                     "KOV-0793.MEM"};
-
 std::string ShowFailure(const record::ShowEnd& end) {
   std::string line = "the show ended early (exit code " + std::to_string(end.ExitCode) + ")";
   if (!end.ReportLine.empty()) line += ": " + end.ReportLine;
@@ -282,11 +277,9 @@ int Record(const Options& options) {
   if (!fs::is_directory(options.Pack, ec)) {
     throw BadInput{"no pack folder " + options.Pack.string()};
   }
-  for (const char* name : PackFiles) {
-    if (!fs::exists(options.Pack / name, ec)) {
-      throw BadInput{"no pack in " + options.Pack.string() + ": " + name + " is missing"};
-    }
-  }
+  // The presenter would go on without them; a recording should not.
+  const std::vector<std::string_view> missing = app::MissingPackFiles(options.Pack);
+  if (!missing.empty()) throw BadInput{app::NoPackLine(options.Pack, missing)};
 
   record::VideoSettings settings;
   settings.Kind = *format;
@@ -343,6 +336,9 @@ int Record(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-record", Usage)) {
+    return 0;
+  }
   try {
     return Record(ParseOptions(argc, argv));
   } catch (const BadInput& bad) {

@@ -105,12 +105,12 @@ TEST_P(InstalledManPage, IsInItsSectionCompressed) {
 
 const ManPage ManPages[] = {
     {"kov0793", "share/man/man6/kov0793.6.gz",
-     ".TH KOV0793 6 \"December 2026\" \"kov0793\" \"Games and demos\""},
+     ".TH KOV0793 6 \"December 2026\" \"kov0793 " KOV_VERSION "\" \"Games and demos\""},
     {"kov0793_snapshots", "share/man/man1/kov0793-snapshots.1.gz",
-     ".TH KOV0793-SNAPSHOTS 1 \"December 2026\" \"kov0793\" \"User Commands\""},
+     ".TH KOV0793-SNAPSHOTS 1 \"December 2026\" \"kov0793 " KOV_VERSION "\" \"User Commands\""},
 #ifdef KOV_HAVE_RECORDER
     {"kov0793_record", "share/man/man1/kov0793-record.1.gz",
-     ".TH KOV0793-RECORD 1 \"December 2026\" \"kov0793\" \"User Commands\""},
+     ".TH KOV0793-RECORD 1 \"December 2026\" \"kov0793 " KOV_VERSION "\" \"User Commands\""},
 #endif
 };
 
@@ -156,6 +156,18 @@ TEST_F(Installed, TheInstalledSnapshotToolRunsOnTheInstalledPack) {
   EXPECT_EQ(status, 0) << written;
   for (const char* shot : {"device-menu", "intro-colour-scroller", "file-menu", "viewer"})
     EXPECT_TRUE(fs::exists(Dir_ / "shots" / (std::string(shot) + ".png"))) << shot;
+}
+
+// Started where there is no pack, the installed presenter names the prefix's sample pack.
+TEST_F(Installed, TheInstalledPresenterNamesTheInstalledPack) {
+  fs::create_directory("empty");
+  const std::string errors =
+      CommandOutput("cd empty && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                    (Prefix_ / "bin/kov0793").string() + "' </dev/null 2>&1 >/dev/null");
+  EXPECT_NE(
+      errors.find("; the sample pack is in " + (Prefix_ / "share/kov0793/pack").string() + "\n"),
+      std::string::npos)
+      << errors;
 }
 
 }  // namespace

@@ -176,6 +176,11 @@ TEST_F(RecorderTest, BadInputIsToldOnOneLineAndLeavesNothing) {
   fs::copy(KOV_PACK, broken);
   fs::remove(broken + "/KOV-0793.SIT");
   fs::create_directory(broken + "/KOV-0793.SIT");
+  const std::string partial = fs::absolute("partial").string();
+  fs::copy(KOV_PACK, partial);
+  fs::remove(partial + "/KOV2.DAT");
+  const std::string sample =
+      "the sample pack is in " + fs::path(KOV_PACK).lexically_normal().string() + "\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {o + "/show.avi", o + "/show.avi: not a kind of video this makes (.mp4, .webm or .gif)\n"},
       {o + "/missing/show.mp4",
@@ -183,7 +188,12 @@ TEST_F(RecorderTest, BadInputIsToldOnOneLineAndLeavesNothing) {
       {"/proc/version/show.mp4", "cannot write /proc/version/show.mp4: Not a directory\n"},
       {o + ".mp4", "cannot write " + o + ".mp4: it is a folder\n"},
       {"--pack " + o + "/nowhere " + o + "/show.mp4", "no pack folder " + o + "/nowhere\n"},
-      {"--pack " + o + " " + o + "/show.mp4", "no pack in " + o + ": KOV1.DAT is missing\n"},
+      {"--pack " + o + " " + o + "/show.mp4",
+       "no pack in " + o +
+           ": KOV1.DAT, KOV2.DAT, KOV-0793.NFO, KOV-0793.SIT and KOV-0793.MEM are missing; " +
+           sample},
+      {"--pack " + partial + "/ " + o + "/show.mp4",
+       "no pack in " + partial + ": KOV2.DAT is missing; " + sample},
       {"--pack " + broken + " --files --intro 1 " + o + "/show.gif",
        "the show ended early (exit code 5): Runtime error 005 at 0A1C:0127.\n"},
       {"--fps 50 " + o + "/show.mp4", "--fps: 70, 60 or 30\n"},

@@ -1,0 +1,128 @@
+// The installed programs as a user first meets them: --version and --help on each, and the
+// presenter started where there is no pack, telling after its end where the sample pack is.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/commands.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CommandOutput;
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+struct Ran {
+  int Status = -1;
+  std::string Out;
+  std::string Errors;
+};
+
+Ran Started(const std::string& command) {
+  Ran run;
+  const fs::path errors = fs::absolute("errors");
+  run.Out = CommandOutput("(" + command + ") 2>" + Quoted(errors.string()), &run.Status);
+  run.Status = WIFEXITED(run.Status) ? WEXITSTATUS(run.Status) : -1;
+  run.Errors = test_support::FileText(errors);
+  return run;
+}
+
+class Programs : public test_support::InTempDir {};
+
+const std::vector<std::pair<std::string, std::string>> ThePrograms = {
+    {"kov0793", KOV_PRESENTER},
+    {"kov0793-snapshots", KOV_SNAPSHOTS},
+    {"kov0793-headless-run", KOV_HEADLESS_RUN},
+#ifdef KOV_RECORD
+    {"kov0793-record", KOV_RECORD},
+#endif
+};
+
+// The version is the project's; both answers go to standard output and end with 0, whatever
+// else is on the line (the headless run would take --help for its pack folder).
+TEST_F(Programs, EachTellsItsVersionAndItsUsage) {
+  for (const auto& [name, path] : ThePrograms) {
+    const Ran version = Started(Quoted(path) + " --version");
+    EXPECT_EQ(version.Status, 0) << name;
+    EXPECT_EQ(version.Out, name + " " KOV_VERSION "\n");
+    EXPECT_EQ(version.Errors, "") << name;
+    const Ran help = Started(Quoted(path) + " --help </dev/null");
+    EXPECT_EQ(help.Status, 0) << name;
+    EXPECT_EQ(help.Out.rfind("usage: " + name + " ", 0), 0u) << help.Out;
+    EXPECT_GT(std::count(help.Out.begin(), help.Out.end(), '\n'), 3) << name << ": " << help.Out;
+    EXPECT_EQ(help.Errors, "") << name;
+    EXPECT_EQ(Started(Quoted(path) + " somewhere --help").Out, help.Out) << name;
+  }
+}
+
+// With none of the five files in the folder the line comes after the program's own end;
+// with any of them, or the whole pack, there is none.
+TEST_F(Programs, WithoutAPackThePresenterSaysWhereTheSampleIs) {
+  const std::string here = fs::current_path().string();
+  const std::string line =
+      "kov0793: no pack in " + here +
+      ": KOV1.DAT, KOV2.DAT, KOV-0793.NFO, KOV-0793.SIT and KOV-0793.MEM are missing; the "
+      "sample pack is in " +
+      fs::path(KOV_PACK).lexically_normal().string() + "\n";
+  // No display and no terminal: the program's own refusal first.
+  const std::string alone =
+      "env -u DISPLAY -u WAYLAND_DISPLAY " + Quoted(KOV_PRESENTER) + " </dev/null";
+  const std::string refusal = "kov0793: needs a display or a terminal to show its screens\n";
+  Ran run = Started(alone);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Errors, refusal + line);
+
+  fs::create_directory("some");
+  std::ofstream("some/KOV-0793.NFO") << "text\r\n";
+  EXPECT_EQ(Started("cd some && " + alone).Errors, refusal);
+  EXPECT_EQ(Started("cd " + Quoted(KOV_PACK) + " && " + alone).Errors, refusal);
+}
+
+// In a terminal it runs as ever (here the menu, the silent intro and Exit), and the line is
+// written once the terminal is given back.
+TEST_F(Programs, WithoutAPackThePresenterRunsAsEverInATerminal) {
+  if (!test_support::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string tmux = "tmux -S " + Quoted((Dir_ / "tmux.socket").string()) + " -f /dev/null ";
+  const auto screenShows = [&](const std::string& text) {
+    for (int i = 0; i < 250; ++i) {
+      if (CommandOutput(tmux + "capture-pane -p 2>/dev/null").find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  const std::string script = "cd " + Quoted(Dir_.string()) + " && TERM=xterm-256color " +
+                             Quoted(KOV_PRESENTER) + " 2>errors; echo $? > rc; sleep 60";
+  CommandOutput(tmux + "new-session -d -x 80 -y 25 env -u DISPLAY -u WAYLAND_DISPLAY sh -c " +
+                Quoted(script));
+  EXPECT_TRUE(screenShows("Select your device/speed:"));
+  CommandOutput(tmux + "send-keys Enter");  // No Sound
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  CommandOutput(tmux + "send-keys Space");
+  EXPECT_TRUE(screenShows("Select Your Text File:"));
+  CommandOutput(tmux + "send-keys Escape Enter");  // onto Exit, and Exit
+  for (int i = 0; i < 250 && !fs::exists("rc"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  CommandOutput(tmux + "kill-server 2>/dev/null");
+  EXPECT_EQ(test_support::FileText("rc"), "0\n");
+  EXPECT_EQ(test_support::FileText("errors"),
+            "kov0793: no pack in " + Dir_.string() +
+                ": KOV1.DAT, KOV2.DAT, KOV-0793.NFO, KOV-0793.SIT and KOV-0793.MEM are "
+                "missing; the sample pack is in " +
+                fs::path(KOV_PACK).lexically_normal().string() + "\n");
+}
+
+}  // namespace
