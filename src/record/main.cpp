@@ -2,6 +2,7 @@
 // with a scripted session. See --help.
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -177,7 +178,37 @@ std::string Clock(double seconds) {
   return text;
 }
 
-// Percent, elapsed and estimated time left, on one line of a terminal's standard error.
+// The progress line for a terminal of that many columns: it shortens rather than wraps (the
+// last column is left free, as a write there wraps on some terminals).
+std::string ProgressLine(double part, double elapsed, int columns) {
+  const int room = columns - 1;
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100));
+  const std::string left = part > 0.01 ? Clock(elapsed / part - elapsed) : "?";
+  const std::string text =
+      std::string(percent) + "  " + Clock(elapsed) + " elapsed, " + left + " left";
+  constexpr int FullBar = 30, ShortestBar = 10;
+  const int barRoom = std::min(FullBar, room - int(text.size()) - 3);
+  if (barRoom >= ShortestBar) {
+    const int filled = static_cast<int>(part * barRoom);
+    return "[" + std::string(size_t(filled), '#') + std::string(size_t(barRoom - filled), '.') +
+           "] " + text;
+  }
+  for (const std::string& shorter :
+       {text, std::string(percent) + " " + Clock(elapsed) + ", " + left + " left"}) {
+    if (int(shorter.size()) <= room) return shorter;
+  }
+  return std::string(percent).substr(0, size_t(std::max(room, 0)));
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+// Percent, elapsed and estimated time left, on one line of a terminal's standard error, as
+// wide as the terminal is at each update.
 class Progress {
  public:
   explicit Progress(uint64_t totalUs)
@@ -190,13 +221,7 @@ class Progress {
     if (!DrawnAll_ && elapsed - LastDrawn_ < 0.1) return;
     LastDrawn_ = elapsed;
     const double part = Total_ ? std::min(1.0, double(doneUs) / double(Total_)) : 1.0;
-    constexpr int Width = 30;
-    const int filled = static_cast<int>(part * Width);
-    const std::string bar =
-        std::string(size_t(filled), '#') + std::string(size_t(Width - filled), '.');
-    const std::string left = part > 0.01 ? Clock(elapsed / part - elapsed) : "?";
-    std::fprintf(stderr, "\r[%s] %3d%%  %s elapsed, %s left ", bar.c_str(),
-                 static_cast<int>(part * 100), Clock(elapsed).c_str(), left.c_str());
+    std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(part, elapsed, TerminalColumns()).c_str());
   }
 
   void Done() {

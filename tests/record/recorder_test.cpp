@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -287,18 +288,50 @@ TEST_F(RecorderTest, ADamagedModuleIsNamed) {
 }
 
 // On a terminal, standard error shows a bar with the percentage, the time taken and the time
-// left; `script` gives the recorder one.
+// left, shortened to the terminal's width rather than wrapped; `script` gives the recorder
+// one, of a width set with stty.
 TEST_F(RecorderTest, AProgressBarOnATerminal) {
   if (!test_support::HaveCommand("script")) GTEST_SKIP() << "script (bsdutils) is needed";
-  const std::string command =
-      std::string(KOV_RECORD) + " --pack " + Quoted(KOV_PACK) + " --seconds 3 --fps 30 bar.gif";
-  const std::string out =
-      test_support::CommandOutput("script -qec " + Quoted(command) + " /dev/null </dev/null");
-  EXPECT_NE(out.find("100%"), std::string::npos) << out;
-  EXPECT_NE(out.find("elapsed"), std::string::npos) << out;
-  EXPECT_NE(out.find("left"), std::string::npos) << out;
-  EXPECT_NE(out.find("[##############################]"), std::string::npos) << out;
-  EXPECT_TRUE(fs::exists("bar.gif"));
+  struct Width {
+    int Columns;
+    std::string Last;  // how the last update starts
+    bool Times;        // and whether it goes on with the time taken and left
+  };
+  const std::vector<Width> widths = {
+      {100, "[##############################] 100%  ", true},
+      {50, "[#################] 100%  ", true},
+      {40, "100%  ", true},
+      {12, "100%\x1b[K\n", false},
+  };
+  for (const Width& width : widths) {
+    const std::string command = "stty cols " + std::to_string(width.Columns) + "; " +
+                                std::string(KOV_RECORD) + " --pack " + Quoted(KOV_PACK) +
+                                " --seconds 3 --fps 30 bar.gif";
+    std::string out =
+        test_support::CommandOutput("script -qec " + Quoted(command) + " /dev/null </dev/null");
+    EXPECT_TRUE(fs::exists("bar.gif"));
+    // The pty sends a line end as CR LF.
+    for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+    // Each update goes back to the line's start, draws, and clears the rest: never past the
+    // last column but one, and no line end until the last.
+    std::vector<std::string> updates;
+    std::istringstream drawn(out);
+    for (std::string update; std::getline(drawn, update, '\r');) {
+      if (!update.empty()) updates.push_back(update);
+    }
+    ASSERT_FALSE(updates.empty()) << width.Columns;
+    for (size_t i = 0; i < updates.size(); ++i) {
+      const std::string& update = updates[i];
+      const bool last = i + 1 == updates.size();
+      EXPECT_EQ(update.find('\n'), last ? update.size() - 1 : std::string::npos) << update;
+      const std::string text = update.substr(0, update.find("\x1b[K"));
+      EXPECT_EQ(update.substr(text.size()), last ? "\x1b[K\n" : "\x1b[K") << update;
+      EXPECT_LT(text.size(), size_t(width.Columns)) << update;
+    }
+    EXPECT_EQ(updates.back().rfind(width.Last, 0), 0u) << updates.back();
+    EXPECT_EQ(updates.back().find(" elapsed, ") != std::string::npos, width.Times)
+        << updates.back();
+  }
 }
 
 // Reading a video back leaves the standard input of whatever runs the tests unread.
