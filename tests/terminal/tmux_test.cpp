@@ -164,6 +164,8 @@ TEST_F(InTmux, InGnuScreenColoursIn256AndTheFinalClearStays) {
     std::ofstream rc(Dir_ / "screenrc");
     rc << "startup_message off\n";
   }
+  // One of the pack's files, so that no line about a missing pack follows the end.
+  std::ofstream(Dir_ / "KOV-0793.NFO") << "\r\n";
   TmuxServer tmux(Dir_);
   const std::string screen =
       DeviceMenuIn(tmux, Dir_, "-x 80 -y 25", "screen -c " + Quoted((Dir_ / "screenrc").string()));
