@@ -9,13 +9,14 @@
 #   make package      a Debian package of the presenter in $(BUILD)
 #   make web          the presenter as a static web site in build-web/site
 #   make web-serve    that site on http://localhost:$(WEB_PORT)
+#   make web-single   the site as one self-contained file, build-web/kov0793.html
 PRESET ?= default
 BUILD := build$(if $(filter-out default,$(PRESET)),-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 WEB_PORT ?= 8000
 
-.PHONY: deps test-deps configure build run test bench screenshots video-deps video fuzz web-deps web web-build web-serve \
+.PHONY: deps test-deps configure build run test bench screenshots video-deps video fuzz web-deps web web-build web-serve web-single \
         format check package clean
 
 deps:
@@ -88,6 +89,10 @@ web-build:
 
 web-serve: web
 	@node web/serve.mjs build-web/site $(WEB_PORT)
+
+# It runs with its music opened from a disk, as in a pack's archive.
+web-single: web
+	@echo "make: the presenter in one file: build-web/kov0793.html"
 
 package: configure
 	@scripts/install-deps --package

@@ -10,13 +10,14 @@ export function sleep(ms) {
   return new Promise(function (resolve) { setTimeout(resolve, ms); });
 }
 
-// puppeteer-core from NODE_MODULES_DIR; Chromium's sandbox cannot run as root.
-export function launchChromium(nodeModules) {
+// puppeteer-core from NODE_MODULES_DIR; Chromium's sandbox cannot run as root. args: more
+// of Chromium's switches.
+export function launchChromium(nodeModules, args = []) {
   const puppeteer = createRequire(path.resolve(nodeModules, 'index.js'))('puppeteer-core');
   return puppeteer.launch({
     executablePath: ChromiumPath,
     headless: true,
-    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(args),
   });
 }
 

@@ -10,7 +10,10 @@ self.AudioWorkletProcessor = class {
     this.port = self;
   }
 };
+// The page's first message is the audio module's compiled WebAssembly.
 self.registerProcessor = function (name, Processor) {
-  new Processor();
+  self.onmessage = function (event) {
+    new Processor({processorOptions: {wasm: event.data}});
+  };
 };
 importScripts('kov0793-audio.js');

@@ -1,29 +1,49 @@
 // The page around the presenter: it fetches the pack's five files, starts the audio graph
 // and the program, and says how the program ended.
+// The page around the presenter: it loads the program, its audio module and the pack's five
+// files (load.js), starts the audio graph and the program, and says how the program ended.
 (function () {
   'use strict';
-  const PackFiles = ['KOV1.DAT', 'KOV2.DAT', 'KOV-0793.NFO', 'KOV-0793.SIT', 'KOV-0793.MEM'];
   const PackFolder = '/pack';
+  // The program reads its text files as the viewer opens them: they are small, and come with
+  // the program; the audio module and the modules after it, the first module first.
+  const TextFiles = ['KOV-0793.NFO', 'KOV-0793.SIT', 'KOV-0793.MEM'];
+  const Modules = ['KOV1.DAT', 'KOV2.DAT'];
+  const MusicFiles = ['kov0793-audio.js', 'kov0793-audio.wasm'].concat(Modules);
 
+  const load = window.kov0793Load;
   const view = document.getElementById('view');
-  const notice = document.getElementById('notice');
 
-  // A file the server does not have is simply absent, as on a disk.
-  function fetchPackFile(name) {
-    return fetch(name, {cache: 'no-cache'})
-        .then(function (response) { return response.ok ? response.arrayBuffer() : null; })
-        .catch(function () { return null; })
-        .then(function (bytes) { return {name: name, bytes: bytes}; });
+  if (load.fromDisk) {
+    load.tell('loading', 'Opened from a disk, the page cannot load its files: open ' +
+                         'kov0793.html (make web-single) instead, or serve this folder ' +
+                         'from a web server (make web-serve).');
+    return;
   }
+
+  // A file the server did not send is absent, as on a disk, and the page says which.
+  function packFile(name) {
+    return load.file(name, {cache: 'no-cache'}).then(function (file) {
+      if (!file.bytes) load.tell(name, name + ' is missing: ' + load.statusText(file.status));
+      return file;
+    });
+  }
+
+  const programBytes = load.file('kov0793.wasm');
+  const textFiles = Promise.all(TextFiles.map(packFile));
+  const musicStarts = programBytes.then(function () {});
 
   // Without an AudioWorklet (a page served without a secure context has none) the engine
   // player runs in a worker with no output, as on a machine without a sound device.
-  function startSilentAudio() {
-    return {context: null, node: {port: new Worker('null-audio.js')}};
+  function startSilentAudio(code) {
+    const worker = new Worker('null-audio.js');
+    worker.postMessage(code);
+    return {context: null, node: {port: worker}};
   }
 
-  // The music plays in an AudioWorklet. Browsers start audio only after a user gesture, so
-  // the context waits, suspended, for the first key.
+  // The music plays in an AudioWorklet, whose module's WebAssembly the page compiles as it
+  // comes and hands over (a worklet fetches nothing). Browsers start audio only after a user
+  // gesture, so the context waits, suspended, for the first key.
   function startAudio() {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     let context = null;
@@ -32,21 +52,22 @@
     } catch (error) {
       context = null;
     }
+    const code = load.wasm('kov0793-audio.wasm');
     if (!context || !context.audioWorklet) {
       if (context) context.close();
-      return Promise.resolve(startSilentAudio());
+      if (!window.isSecureContext)
+        load.tell('https', 'Music needs https: this page was served without it, and plays silent.');
+      return code.then(startSilentAudio);
     }
-    return context.audioWorklet.addModule('kov0793-audio.js')
-        .then(function () {
-          const node = new AudioWorkletNode(context, 'kov0793-audio',
-                                            {numberOfInputs: 0, outputChannelCount: [2]});
+    return Promise.all([code, context.audioWorklet.addModule(load.scriptUrl('kov0793-audio.js'))])
+        .then(function (loaded) {
+          const node = new AudioWorkletNode(context, 'kov0793-audio', {
+            numberOfInputs: 0, outputChannelCount: [2], processorOptions: {wasm: loaded[0]}});
           node.connect(context.destination);
           return {context: context, node: node};
-        })
-        .catch(function (error) {
-          console.error('kov0793: no audio: ' + error);
+        }, function (error) {
           context.close();
-          return startSilentAudio();
+          throw error;
         });
   }
 
@@ -82,20 +103,22 @@
     }, 250);
   }
 
-  // The pack, the audio module and the program load side by side: the program's first frame
-  // waits for the pack alone, and the player's first operation for the audio module.
-  const packFiles = Promise.all(PackFiles.map(fetchPackFile)).then(function (files) {
-    return files.filter(function (file) { return file.bytes !== null; });
-  });
-  const audio = startAudio().then(function (ready) {
+  // The audio module and the modules load once the program has come; the player's first
+  // operation waits for them, saying how far they are if it has to.
+  const modules = musicStarts.then(function () { return Promise.all(Modules.map(packFile)); });
+  const audio = musicStarts.then(startAudio).then(function (ready) {
     // For a look from outside (the browser tests read the music back from the graph).
     window.kov0793Audio = ready;
-    return packFiles.then(function (present) {
+    return Promise.all([textFiles, modules]).then(function (files) {
+      const present = files[0].concat(files[1]).filter(function (file) { return file.bytes; });
       ready.node.port.postMessage({type: 'files', folder: PackFolder, files: present});
       audioReady = ready;
       if (resumeWanted) resumeAudio();
       return ready;
     });
+  });
+  audio.catch(function (error) {
+    load.tell('music', 'No music: ' + error.message);
   });
   view.addEventListener('keydown', resumeAudio, true);
   // A touch lets audio start only as it ends.
@@ -108,12 +131,24 @@
     view.focus();
     resumeAudio();
   });
-  packFiles.then(function (present) {
+  Promise.all([programBytes, textFiles]).then(function (loaded) {
+    const program = loaded[0];
+    if (!program.bytes) throw new Error('kov0793.wasm: ' + load.statusText(program.status));
+    const present = loaded[1].filter(function (file) { return file.bytes; });
     // The text layer's, the touch keys' and the focus's hooks (kov0793Hooks) join these.
     return createKov0793(Object.assign({
+      wasmBinary: program.bytes,
       screenCanvas: document.getElementById('screen'),
       viewCanvas: view,
       audio: audio,
+      earlyKeys: load.takeKeys,
+      // What the music waits for, said while it waits.
+      onMusicWait: function () {
+        return load.showProgress('music', 'Loading the music', MusicFiles);
+      },
+      onModuleRefused: function (name) {
+        load.tell('refused ' + name, name + ': the music engine could not read it');
+      },
       preRun: [function (module) {
         module.FS.mkdir(PackFolder);
         for (const file of present)
@@ -121,7 +156,7 @@
         module.FS.chdir(PackFolder);
       }],
       onFirstFrame: function () {
-        notice.hidden = true;
+        load.tell('loading', null);
         window.kov0793FirstFrameMs = performance.now();  // since navigation began
       },
       onProgramEnd: showEnd,
@@ -130,7 +165,7 @@
   }).then(function (module) {
     window.kov0793Module = module;
   }).catch(function (error) {
-    notice.textContent = 'kov0793 could not start: ' + error;
+    load.tell('loading', 'kov0793 could not start: ' + error.message);
   });
   view.focus();
 })();

@@ -2,7 +2,8 @@
 // browser tests and the benchmark:
 //   node web/serve.mjs SITE_DIR [PORT]     (PORT 0 or none: a free one)
 // Under a variant's prefix the same site is served with some of its files missing, as a
-// group's pack without them would be.
+// group's pack without them would be. A file's brotli or gzip copy beside it (make web writes
+// them) is sent instead of it to a browser that takes that encoding.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -16,7 +17,9 @@ const Types = {
   '.png': 'image/png',
   '.txt': 'text/plain; charset=utf-8',
   '.webmanifest': 'application/manifest+json',
+  '.json': 'application/json',
 };
+const Encodings = [['br', '.br'], ['gzip', '.gz']];
 
 // variants: {'/without-nfo/': ['KOV-0793.NFO'], ...}. Resolves to {server, origin}.
 export function serveSite(siteDir, port = 0, variants = {}) {
@@ -40,14 +43,23 @@ export function serveSite(siteDir, port = 0, variants = {}) {
       response.writeHead(404);
       response.end();
     } else {
-      response.writeHead(200, {
-        'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
-        'Content-Length': fs.statSync(file).size,
+      const accepted = String(request.headers['accept-encoding'] || '').split(/\s*,\s*/)
+                           .map(function (item) { return item.split(';')[0]; });
+      const encoding = Encodings.find(function ([name, suffix]) {
+        return accepted.includes(name) && fs.existsSync(file + suffix);
       });
+      const sent = encoding ? file + encoding[1] : file;
+      const headers = {
+        'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
+        'Content-Length': fs.statSync(sent).size,
+        'Vary': 'Accept-Encoding',
+      };
+      if (encoding) headers['Content-Encoding'] = encoding[0];
+      response.writeHead(200, headers);
       if (request.method === 'HEAD') {
         response.end();
       } else {
-        fs.createReadStream(file).pipe(response);
+        fs.createReadStream(sent).pipe(response);
       }
     }
   });

@@ -123,14 +123,39 @@ Module.kovHost = (function () {
   let reportLine = '';
   let glyphs = null;
 
+  // A key for the program; what it answers (see kov_web_key).
+  function key(typedKey) {
+    const characters = Array.from(typedKey.key);
+    const typed = characters.length === 1 ? characters[0].codePointAt(0) : 0;
+    const modifiers = (typedKey.ctrlKey ? 1 : 0) | (typedKey.altKey ? 2 : 0) |
+                      (typedKey.shiftKey ? 4 : 0) | (typedKey.metaKey ? 8 : 0) |
+                      (typedKey.altGraph ? 16 : 0);
+    const answer = Module.ccall('kov_web_key', 'number', ['string', 'number', 'number'],
+                                [typedKey.code, typed, modifiers]);
+    if ((answer & 4) && waiting && waiting.wakeOnKey) wake();
+    return answer;
+  }
+
+  // Keys typed before the program runs (from the page's loader, Module.earlyKeys, then here)
+  // wait for it, in order, until its first wait.
+  let earlyKeys = Module.earlyKeys ? Module.earlyKeys() : [];
+  function takeEarlyKeys() {
+    if (!earlyKeys) return;
+    const keys = earlyKeys;
+    earlyKeys = null;
+    for (const typedKey of keys) key(typedKey);
+  }
+
   view.addEventListener('keydown', function (event) {
     if (ended) return;
-    const characters = Array.from(event.key);
-    const typed = characters.length === 1 ? characters[0].codePointAt(0) : 0;
-    const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0) |
-                      (event.metaKey ? 8 : 0) | (event.getModifierState('AltGraph') ? 16 : 0);
-    const answer = Module.ccall('kov_web_key', 'number', ['string', 'number', 'number'],
-                                [event.code, typed, modifiers]);
+    const typedKey = {code: event.code, key: event.key, ctrlKey: event.ctrlKey,
+                      altKey: event.altKey, shiftKey: event.shiftKey, metaKey: event.metaKey,
+                      altGraph: event.getModifierState('AltGraph')};
+    if (earlyKeys) {
+      earlyKeys.push(typedKey);
+      return;
+    }
+    const answer = key(typedKey);
     if (answer & 1) event.preventDefault();
     if (answer & 2) {
       if (document.fullscreenElement) {
@@ -139,7 +164,6 @@ Module.kovHost = (function () {
         view.requestFullscreen().catch(function () {});
       }
     }
-    if ((answer & 4) && waiting && waiting.wakeOnKey) wake();
   });
 
   // The first frame the page reports is the first with something to see.
@@ -183,6 +207,8 @@ Module.kovHost = (function () {
     waitUntil: function (deadlineMs, wakeOnKey, wakeUp) {
       waiting = {deadlineMs: deadlineMs, wakeOnKey: wakeOnKey !== 0, wakeUp: wakeUp, timer: 0};
       sleep();
+      // Once the program is asleep, as it is for any key.
+      if (earlyKeys) Promise.resolve().then(takeEarlyKeys);
     },
     restore: function (line) {
       ended = true;

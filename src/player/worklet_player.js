@@ -2,7 +2,9 @@
 // operations as messages to the audio module (in the AudioWorklet, or in a worker without
 // output), each stamped with the audio context's frame it is heard at. Module.audio is the
 // page's promise of {context, node}; the program starts before the audio module has loaded,
-// and what it asks of the player meanwhile waits for it.
+// and what it asks of the player meanwhile waits for it (the page says what loads while a
+// module waits: Module.onMusicWait). Module.onModuleRefused hears of each module the engine
+// would not play. Without an audio module at all, no module plays.
 Module.kovAudio = (function () {
   'use strict';
   // A change is heard this long after the output's own latency: the audio thread renders a
@@ -17,6 +19,9 @@ Module.kovAudio = (function () {
   // the program made it, in milliseconds; a constant but for the clock's jitter.
   const placements = Module.measure ? [] : null;
   let latenessReply = null;
+  let failed = false;
+  let waitOver = null;
+  const NotAMod = 1;  // music::play_status
 
   Module.audio.then(function (ready) {
     audio = ready;
@@ -26,10 +31,22 @@ Module.kovAudio = (function () {
       if (message.type !== 'played') return;
       const reply = replies.get(message.id);
       replies.delete(message.id);
-      if (reply) reply(message.status);
+      if (message.status === NotAMod && Module.onModuleRefused)
+        Module.onModuleRefused(reply.name);
+      reply.wakeUp(message.status);
     };
     for (const message of waiting.splice(0)) post(message);
+    endWait();
+  }, function () {
+    failed = true;
+    for (const message of waiting.splice(0)) post(message);
+    endWait();
   });
+
+  function endWait() {
+    if (waitOver) waitOver();
+    waitOver = null;
+  }
 
   // The frame of the audio context a change made now is heard at: the frame playing now (the
   // output timestamp carries the performance clock it was read at), then the latency.
@@ -47,8 +64,17 @@ Module.kovAudio = (function () {
   }
 
   function post(message) {
+    if (failed) {
+      if (message.type !== 'play') return;
+      const reply = replies.get(message.id);
+      replies.delete(message.id);
+      reply.wakeUp(NotAMod);
+      return;
+    }
     if (!audio) {
       waiting.push(message);
+      if (message.type === 'play' && !waitOver && Module.onMusicWait)
+        waitOver = Module.onMusicWait();
       return;
     }
     message.frame = frameNow();
@@ -66,7 +92,7 @@ Module.kovAudio = (function () {
     },
     play: function (device, mixRate, skipVolumeSlides, repeatMode, name, wakeUp) {
       const id = nextId++;
-      replies.set(id, wakeUp);
+      replies.set(id, {wakeUp: wakeUp, name: String.fromCharCode.apply(null, name)});
       post({type: 'play', id: id, device: device, mixRate: mixRate,
             skipVolumeSlides: skipVolumeSlides, repeatMode: repeatMode, name: name});
     },

@@ -56,8 +56,9 @@
   };
 
   class Kov0793Audio extends AudioWorkletProcessor {
-    constructor() {
+    constructor(options) {
       super();
+      kovReceiveCode(options.processorOptions.wasm);
       port = this.port;
       port.onmessage = function (event) {
         if (ready) {
