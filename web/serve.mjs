@@ -45,8 +45,10 @@ export function serveSite(siteDir, port = 0, variants = {}) {
     } else {
       const accepted = String(request.headers['accept-encoding'] || '').split(/\s*,\s*/)
                            .map(function (item) { return item.split(';')[0]; });
+      // A copy older than its file is of an earlier file.
       const encoding = Encodings.find(function ([name, suffix]) {
-        return accepted.includes(name) && fs.existsSync(file + suffix);
+        return accepted.includes(name) && fs.existsSync(file + suffix) &&
+               fs.statSync(file + suffix).mtimeMs >= fs.statSync(file).mtimeMs;
       });
       const sent = encoding ? file + encoding[1] : file;
       const headers = {

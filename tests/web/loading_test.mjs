@@ -35,6 +35,10 @@ const port = new URL(origin).port;
 // kov.example is the loopback interface under a name that is not a secure context.
 const browser = await launchChromium(nodeModules, ['--host-resolver-rules=MAP kov.example 127.0.0.1']);
 
+// The service worker's own fetches (it keeps the site at the first visit) do not go over the
+// page's emulated link: on it, the page goes without one.
+const WithoutServiceWorker = 'delete Navigator.prototype.serviceWorker;';
+
 function visit(url, options = {}) {
   return openPage(browser, url, Object.assign({
     viewport: Viewport,
@@ -77,6 +81,7 @@ try {
   // The slow link: the first picture, then the Sound Blaster before the music has come.
   {
     const page = await visit(origin + '/', {network: slowLink(125000, 100),
+                                            beforeLoad: WithoutServiceWorker,
                                             waitFor: 'window.kov0793FirstFrameMs !== undefined'});
     const firstMs = await page.evaluate('window.kov0793FirstFrameMs');
     check(firstMs <= 1500, `at 1 Mbit/s the first picture comes in ${firstMs.toFixed(0)} ms (at most 1500)`);
@@ -108,6 +113,7 @@ try {
   // (Enter alone would choose the first device).
   {
     const page = await visit(origin + '/', {network: slowLink(125000, 100),
+                                            beforeLoad: WithoutServiceWorker,
                                             waitFor: 'document.getElementById("view")'});
     for (const key of SoundBlaster) await page.keyboard.press(key);
     const early = await page.evaluate('window.kov0793FirstFrameMs === undefined');
