@@ -184,9 +184,12 @@ double CpuSeconds() {
 }
 
 // A terminal read at the given rate, bytes a second (0: as fast as it can), answering the
-// host's cursor report as a UTF-8 terminal does and its status reports as it reads them.
+// host's reports as a UTF-8 terminal does, as it reads them.
 terminal_test::PtyReader TerminalAt(int bytesPerSecond) {
-  return {bytesPerSecond, "\x1b[1;2R", true};
+  terminal_test::PtyReader reader;
+  reader.BytesPerSecond = bytesPerSecond;
+  reader.Answers = terminal_test::Answering::Utf8Emulator;
+  return reader;
 }
 
 // The argument: the rate the terminal reads at, bytes a second; 0 as fast as it can.

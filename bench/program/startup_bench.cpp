@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -66,9 +67,11 @@ double SecondsToFirstScreen(const std::vector<std::string>& command,
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;
     output.append(buffer, size_t(n));
-    // The program asks where its test glyph left the cursor; a UTF-8 terminal answers.
-    if (output.find("\x1b[6n") != std::string::npos && !answered) {
-      answered = write(master, "\x1b[1;2R", 6) == 6;
+    // The program asks where its test glyph left the cursor, before and after it, and for a
+    // status report; a UTF-8 terminal answers.
+    constexpr std::string_view Answer = "\x1b[2;1R\x1b[2;2R\x1b[0n";
+    if (output.find("\x1b[5n") != std::string::npos && !answered) {
+      answered = write(master, Answer.data(), Answer.size()) == ssize_t(Answer.size());
     }
     if (shown(output)) {
       seconds = double(NowNs() - startNs) / 1e9;

@@ -14,6 +14,10 @@ namespace keys = screen::keys;
 constexpr uint8_t EscByte = 0x1B;
 constexpr uint8_t Csi8Bit = 0x9B;  // C1 control sequence introducer
 constexpr uint8_t Ss3Bit = 0x8F;   // C1 single shift 3
+constexpr uint8_t StBit = 0x9C;    // C1 string terminator
+constexpr uint8_t Bel = 0x07;      // ends an OSC string, as xterm allows
+constexpr uint8_t Can = 0x18;      // CAN and SUB cancel a string
+constexpr uint8_t Sub = 0x1A;
 // More than this after the introducer is no key of ours: the rest is read to its end and dropped.
 constexpr int MaxSequenceBytes = 32;
 // Keys carry at most three numbers (modifyOtherKeys: 27 ; modifiers ; character).
@@ -22,12 +26,21 @@ constexpr int ParameterLimit = 0x110000;  // past any key number and any code po
 
 enum class DecoderPhase {
   Ground,
-  Escape,  // after Esc: a sequence, Alt+key or the Esc key alone
-  Csi,     // after Esc [ or 0x9B
-  Ss3,     // after Esc O or 0x8F
-  Mouse,   // the three bytes of an X10 mouse report after Esc [ M
-  Utf8,    // inside a multi-byte character
+  Escape,        // after Esc: a sequence, Alt+key or the Esc key alone
+  Csi,           // after Esc [ or 0x9B
+  Ss3,           // after Esc O or 0x8F
+  String,        // OSC, DCS, APC, PM or SOS: read to its terminator and dropped
+  StringEscape,  // an Esc inside a string: ST when a backslash follows
+  Utf8,          // inside a multi-byte character
 };
+
+// The introducers of strings, after Esc and as C1 bytes.
+bool StringIntroducer(uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+bool StringIntroducer8Bit(uint8_t byte) {
+  return byte == 0x9D || byte == 0x90 || byte == 0x9F || byte == 0x9E || byte == 0x98;
+}
 
 struct DecoderState {
   DecoderPhase Phase = DecoderPhase::Ground;
@@ -35,10 +48,11 @@ struct DecoderState {
   int Length = 0;              // bytes after the introducer
   bool Broken = false;         // not a key form: read to the final byte, then dropped
   bool LinuxFunction = false;  // Esc [ [: the Linux console's F1-F5
-  bool Intermediate = false;   // rxvt's $ came: only the final may follow
+  bool Intermediate = false;   // an intermediate byte came: only the final may follow
+  bool DollarHeld = false;     // $ after numbers: rxvt's Shift+key, or a report's intermediate
+  uint8_t Introducer = 0;      // the byte after Esc that began this sequence or string
   std::array<int, MaxParameters> Parameters{};
   int ParameterCount = 0;  // numbers started so far
-  int MouseBytesLeft = 0;
   char32_t CodePoint = 0;
   int ContinuationsLeft = 0;
   char32_t Smallest = 0;  // below it the character was written too long
@@ -175,6 +189,9 @@ std::optional<Key> CsiKey(uint8_t final) {
       return ModifiedCharacterKey(Parameter(0), Parameter(1));
     case 'Z':
       return Key{0, keys::ShiftTab};
+    case 'R':  // F3, or a cursor position report (taken as a reply before this)
+      if (State.ParameterCount > 1) return std::nullopt;
+      return FinalByteKey(final);
     default:
       if (final >= 'a' && final <= 'd' && State.ParameterCount > 0) return std::nullopt;
       return FinalByteKey(final);
@@ -190,11 +207,21 @@ std::optional<Key> Ss3Key(uint8_t final) {
   return FinalByteKey(final);
 }
 
-void StartSequence(DecoderPhase phase, bool eightBit) {
+// The replies to the host's queries, by their final byte and numbers.
+TerminalReply CsiReply(uint8_t final) {
+  if (final == 'n' && State.ParameterCount == 1 && (Parameter(0) == 0 || Parameter(0) == 3))
+    return TerminalReply{TerminalReply::Kind::Status};
+  if (final == 'R' && State.ParameterCount == 2)
+    return TerminalReply{TerminalReply::Kind::CursorPosition, Parameter(0), Parameter(1)};
+  return TerminalReply{};
+}
+
+void StartSequence(DecoderPhase phase, bool eightBit, uint8_t introducer = 0) {
   const DecoderState fresh{};
   State = fresh;
   State.Phase = phase;
   State.EightBit = eightBit;
+  State.Introducer = introducer;
 }
 
 void Decode(uint8_t byte, const Adder& add);
@@ -206,6 +233,8 @@ void DecodeGround(uint8_t byte, const Adder& add) {
     StartSequence(DecoderPhase::Csi, true);
   } else if (byte == Ss3Bit) {
     StartSequence(DecoderPhase::Ss3, true);
+  } else if (StringIntroducer8Bit(byte)) {
+    StartSequence(DecoderPhase::String, true);
   } else if (byte < 0x20 || byte == 0x7F) {
     add(ControlKey(byte));
   } else if (byte < 0x80) {
@@ -239,8 +268,21 @@ void TakeParameterByte(uint8_t byte) {
   }
 }
 
+// The byte after rxvt's $: a final makes the $ an intermediate of a report (DECRPM's
+// ESC [ n $ y), dropped with it; anything else is read afresh after the key.
+void DecodeAfterDollar(uint8_t byte, const Adder& add) {
+  State.Phase = DecoderPhase::Ground;
+  if (byte >= 0x40 && byte < 0x7F) return;
+  if (const std::optional<Key> key = CsiKey('$')) add(*key);
+  Decode(byte, add);
+}
+
 void DecodeSequence(uint8_t byte, const Adder& add) {
   const bool csi = State.Phase == DecoderPhase::Csi;
+  if (State.DollarHeld) {
+    DecodeAfterDollar(byte, add);
+    return;
+  }
   if (byte < 0x20 || byte >= 0x7F) {
     // A control or a byte no sequence holds: the sequence was cut; the byte is read afresh.
     State.Phase = DecoderPhase::Ground;
@@ -256,10 +298,13 @@ void DecodeSequence(uint8_t byte, const Adder& add) {
     }
     State.Phase = DecoderPhase::Ground;
     if (State.Broken) return;
-    if (csi && byte == 'M' && first) {
-      State.Phase = DecoderPhase::Mouse;
-      State.MouseBytesLeft = 3;
-      return;
+    // Mouse reports are never asked for: Esc [ M is no key, and the bytes after it are keys.
+    if (csi) {
+      const TerminalReply reply = CsiReply(byte);
+      if (reply.What != TerminalReply::Kind::None) {
+        add.Out.Reply = reply;
+        return;
+      }
     }
     if (const std::optional<Key> key = csi ? CsiKey(byte) : Ss3Key(byte)) add(*key);
     return;
@@ -267,9 +312,8 @@ void DecodeSequence(uint8_t byte, const Adder& add) {
   if (byte >= 0x30) {
     TakeParameterByte(byte);
   } else if (csi && byte == '$' && State.ParameterCount > 0 && !State.Broken) {
-    // rxvt's Shift+key ends here; anywhere else $ is an intermediate byte.
-    State.Phase = DecoderPhase::Ground;
-    if (const std::optional<Key> key = CsiKey(byte)) add(*key);
+    // rxvt's Shift+key ends here, unless a final follows; anywhere else $ is an intermediate.
+    State.DollarHeld = true;
   } else {
     State.Intermediate = true;
     State.Broken = true;  // no key of ours has intermediate bytes
@@ -290,29 +334,55 @@ void DecodeUtf8(uint8_t byte, const Adder& add) {
   if (const std::optional<Key> key = CharacterKey(c, false)) add(*key);
 }
 
+// Inside a string: everything up to BEL, ST (Esc \, or 0x9C after an 8-bit introducer) or
+// a cancel is dropped. An Esc that starts no ST ends the string and starts what follows.
+void DecodeString(uint8_t byte) {
+  if (byte == Bel || byte == Can || byte == Sub || (byte == StBit && State.EightBit)) {
+    State.Phase = DecoderPhase::Ground;
+  } else if (byte == EscByte) {
+    State.Phase = DecoderPhase::StringEscape;
+  } else {
+    ++State.Length;
+  }
+}
+
+void DecodeEscape(uint8_t byte, const Adder& add) {
+  if (byte == '[') {
+    StartSequence(DecoderPhase::Csi, false, byte);
+  } else if (byte == 'O') {
+    StartSequence(DecoderPhase::Ss3, false, byte);
+  } else if (StringIntroducer(byte)) {
+    StartSequence(DecoderPhase::String, false, byte);
+  } else {
+    // Alt+key, or an Esc typed just before the key: both keys, so no Esc is lost.
+    add(Key{keys::Esc});
+    State.Phase = DecoderPhase::Ground;
+    DecodeGround(byte, add);
+  }
+}
+
 void Decode(uint8_t byte, const Adder& add) {
   switch (State.Phase) {
     case DecoderPhase::Ground:
       DecodeGround(byte, add);
       return;
     case DecoderPhase::Escape:
-      if (byte == '[') {
-        StartSequence(DecoderPhase::Csi, false);
-      } else if (byte == 'O') {
-        StartSequence(DecoderPhase::Ss3, false);
-      } else {
-        // Alt+key, or an Esc typed just before the key: both keys, so no Esc is lost.
-        add(Key{keys::Esc});
-        State.Phase = DecoderPhase::Ground;
-        DecodeGround(byte, add);
-      }
+      DecodeEscape(byte, add);
       return;
     case DecoderPhase::Csi:
     case DecoderPhase::Ss3:
       DecodeSequence(byte, add);
       return;
-    case DecoderPhase::Mouse:
-      if (--State.MouseBytesLeft == 0) State.Phase = DecoderPhase::Ground;
+    case DecoderPhase::String:
+      DecodeString(byte);
+      return;
+    case DecoderPhase::StringEscape:
+      if (byte == '\\') {
+        State.Phase = DecoderPhase::Ground;
+      } else {
+        State.Phase = DecoderPhase::Escape;
+        DecodeEscape(byte, add);
+      }
       return;
     case DecoderPhase::Utf8:
       DecodeUtf8(byte, add);
@@ -336,16 +406,26 @@ bool KeyDecoderHolding() {
   return State.Phase != DecoderPhase::Ground;
 }
 
+std::optional<Key> KeyOfCursorReport(const TerminalReply& reply) {
+  if (reply.What != TerminalReply::Kind::CursorPosition || reply.Row != 1) return std::nullopt;
+  if (reply.Column < 2 || reply.Column > 16) return std::nullopt;  // 1 + Shift, Alt, Ctrl, Meta
+  return FinalByteKey('R');
+}
+
 DecodedKeys ResolveHeldBytes() {
   DecodedKeys out;
   const Adder add{out};
-  const bool introducerOnly = !State.EightBit && State.Length == 0;
+  const bool introducerOnly =
+      !State.EightBit && State.Length == 0 && State.Introducer != 0 && !State.LinuxFunction;
+  const bool opened = State.Phase == DecoderPhase::Csi || State.Phase == DecoderPhase::Ss3 ||
+                      State.Phase == DecoderPhase::String;
   if (State.Phase == DecoderPhase::Escape) {
     add(Key{keys::Esc});
-  } else if (introducerOnly &&
-             (State.Phase == DecoderPhase::Csi || State.Phase == DecoderPhase::Ss3)) {
+  } else if (introducerOnly && opened) {
     add(Key{keys::Esc});
-    add(Key{uint8_t(State.Phase == DecoderPhase::Csi ? '[' : 'O')});
+    add(Key{State.Introducer});
+  } else if (State.Phase == DecoderPhase::Csi && State.DollarHeld) {
+    if (const std::optional<Key> key = CsiKey('$')) add(*key);
   }
   State = DecoderState{};
   return out;

@@ -20,6 +20,8 @@
 #include "host/terminal_kind.h"
 #include "host/terminal_modes.h"
 #include "host/terminal_output.h"
+#include "host/terminal_pacing.h"
+#include "host/terminal_probe.h"
 
 namespace host {
 namespace {
@@ -31,20 +33,15 @@ constexpr std::string_view ConsolePaletteReset = "\x1b]R";
 constexpr std::string_view ConsoleFontEnter = "\x1b[11m";
 constexpr std::string_view ConsoleFontRestore = "\x1b[10m";
 constexpr std::string_view ConsolePaletteAndFontRestore = "\x1b]R\x1b[10m";
+constexpr std::string_view ConsoleBell = "\x1b[10m\a\x1b[11m";
 
-// The test glyph (U+2591, three bytes in UTF-8) at the top left, then a cursor report.
-constexpr std::string_view GlyphProbe = "\x1b[H\xe2\x96\x91\x1b[6n";
-// A terminal answers at once; one that does not in this long is taken to show UTF-8.
-constexpr int GlyphProbeTimeoutMs = 300;
+// A terminal answers the probe at once; one that does not in this long is taken to show
+// UTF-8. Its status answer follows its cursor reports, or it does not answer them.
+constexpr uint64_t GlyphProbeTimeoutUs = 300'000;
+constexpr uint64_t ProbeStatusAfterReportsUs = 100'000;
 
-// After each frame a status report is asked for (ESC [5n, answered ESC [0n): the answer
-// comes once the terminal has read the frame, past every buffer on the way (the pty's, an ssh
-// link's). The next frame waits for it, so a slow terminal gets the newest screen next, not a
-// backlog. A terminal that has not answered in this long is taken to have read it; one that
-// has never answered is no longer asked.
+// After each frame a status report is asked for (ESC [5n), paced by StatusPacer.
 constexpr std::string_view StatusQuery = "\x1b[5n";
-constexpr std::string_view StatusAnswer = "\x1b[0n";
-constexpr uint64_t StatusAnswerUs = 1'000'000;
 
 // How long the last frame may take to reach the terminal at the end, before the modes are
 // put back anyway.
@@ -63,11 +60,8 @@ struct TerminalState {
   bool EndReported = false;
   bool Held = false;  // the newest screen waits for NextWriteUs or for the terminal
   uint64_t NextWriteUs = 0;
-  bool AsksStatus = false;      // the terminal answered the glyph probe: it answers reports
-  bool AwaitingStatus = false;  // the last frame's status report has not come back yet
-  bool StatusAnswered = false;  // one has come back: a late one is a delay, not a refusal
-  uint64_t StatusDeadlineUs = 0;
-  std::string Answer{};  // the start of a status answer split across reads
+  StatusPacer Pacer{};
+  std::string_view BellBytes = "\a";
   bool Restored = false;
 };
 
@@ -120,14 +114,9 @@ void Draw() {
     return;
   }
   const uint64_t now = MonotonicNowUs();
-  if (State.AwaitingStatus && now < State.StatusDeadlineUs) {
+  if (!State.Pacer.MayWrite(now)) {
     State.Held = true;
     return;
-  }
-  if (State.AwaitingStatus) {
-    // No answer in time, and never one before: this terminal does not answer them.
-    State.AwaitingStatus = false;
-    State.AsksStatus = State.StatusAnswered;
   }
   if (!State.Pending.empty() && !SendPending()) {
     State.Held = true;
@@ -136,34 +125,30 @@ void Draw() {
   State.Held = false;
   const std::string_view frame = TakeFrame();
   Send(frame);
-  if (State.AsksStatus) {
+  if (State.Pacer.AsksStatus()) {
     Send(StatusQuery);
-    State.AwaitingStatus = true;
-    // A big frame on a slow link takes its time: a tenth of a millisecond a byte (10 kB/s).
-    State.StatusDeadlineUs = now + StatusAnswerUs + frame.size() * 100;
+    State.Pacer.FrameWritten(frame.size() + StatusQuery.size(), now);
   }
+  SetStatusAnswerOwed(State.Pacer.AnswerOwed());
   State.NextWriteUs = now + State.Options.MinPresentIntervalUs;
 }
 
-// Takes the status answers out of what the terminal sent; the rest are keys.
-void TakeInput() {
+// Decodes what the terminal sent: keys, and the status answers the pacer waits for (their
+// number is returned).
+int TakeInput() {
   char bytes[4096];  // what a terminal's input buffer holds (4 KiB on Linux)
   const ssize_t n = read(State.Options.InputFd, bytes, sizeof bytes);
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
     State.InputEnded = true;  // end of file, or the terminal hung up
-    return;
+    return 0;
   }
-  if (n < 0) return;
-  // An answer split across two reads goes to the key decoder, which drops it; the deadline
-  // then stands in for it.
-  std::string input(bytes, size_t(n));
-  for (size_t at = input.find(StatusAnswer); at != std::string::npos;
-       at = input.find(StatusAnswer, at)) {
-    input.erase(at, StatusAnswer.size());
-    State.AwaitingStatus = false;
-    State.StatusAnswered = true;
-  }
-  DecodeBytes(input, MonotonicNowUs());
+  if (n < 0) return 0;
+  const uint64_t now = MonotonicNowUs();
+  DecodeBytes(std::string_view(bytes, size_t(n)), now);
+  const int answers = TakeStatusAnswers();
+  for (int i = 0; i < answers; ++i) State.Pacer.AnswerArrived(now);
+  SetStatusAnswerOwed(State.Pacer.AnswerOwed());
+  return answers;
 }
 
 // Reads the terminal's size, centres the grid on it and repaints (or asks for more room).
@@ -191,7 +176,8 @@ void ServiceSignals() {
     // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
     State.Pending.clear();
     State.PendingSent = 0;
-    State.AwaitingStatus = false;
+    State.Pacer.Forget();
+    SetStatusAnswerOwed(false);
     if (!ApplyModes()) State.OutputFailed = true;
   }
   Relayout();
@@ -205,8 +191,8 @@ void SendDue(uint64_t now) {
 
 // When the newest screen can go out at the earliest: its interval, or the status deadline.
 uint64_t NextDrawUs() {
-  return State.AwaitingStatus ? std::max(State.NextWriteUs, State.StatusDeadlineUs)
-                              : State.NextWriteUs;
+  return State.Pacer.AnswerOwed() ? std::max(State.NextWriteUs, State.Pacer.DeadlineUs())
+                                  : State.NextWriteUs;
 }
 
 // Waits up to waitUs for input, room on the output or a signal, and takes in what came.
@@ -221,7 +207,7 @@ void PumpInput(uint64_t waitUs) {
   if (fds[0].revents & POLLNVAL) State.InputEnded = true;
   if (fds[2].revents & POLLOUT) SendPending();
   // A full queue drops keys with the bell, as a full keyboard buffer does.
-  if (OverflowBellDue(MonotonicNowUs())) Send("\a");
+  if (OverflowBellDue(MonotonicNowUs())) Send(State.BellBytes);
 }
 
 bool TakeKey(Key& key) {
@@ -261,7 +247,7 @@ void SendLastScreen() {
     drain();
   }
   // An answer still to come would land in the shell's input once the modes are back.
-  while (State.AwaitingStatus && !State.InputEnded) {
+  while (State.Pacer.AnswerOwed() && !State.InputEnded) {
     const uint64_t now = MonotonicNowUs();
     if (now >= until) return;
     pollfd in{State.Options.InputFd, POLLIN, 0};
@@ -327,7 +313,7 @@ class TerminalHost final : public Host {
       const uint64_t now = MonotonicNowUs();
       SendDue(now);
       if (State.Restored) break;
-      const bool awaitingAnswer = State.Held && State.AwaitingStatus;
+      const bool awaitingAnswer = State.Held && State.Pacer.AnswerOwed();
       if (State.Pending.empty() && !awaitingAnswer) {
         if (!State.Held || State.NextWriteUs >= deadlineUs) break;
         SleepUntilMonotonicUs(State.NextWriteUs);
@@ -344,7 +330,7 @@ class TerminalHost final : public Host {
     SleepUntilMonotonicUs(deadlineUs);
   }
 
-  void Bell() override { Send("\a"); }
+  void Bell() override { Send(State.BellBytes); }
 
   Files& FileAccess() override { return PosixFiles(); }
 
@@ -368,45 +354,37 @@ bool CheckFd(int fd, const char* role) {
   return Fail(std::string(role) + " (fd " + std::to_string(fd) + "): " + std::strerror(errno));
 }
 
-// The columns the test glyph took by the terminal's cursor report: 1 on a UTF-8 terminal, 3
-// where each byte is a glyph; 0 when no report came. What else came in is passed on as keys.
-int ProbeGlyphColumns(int inputFd) {
-  if (!WriteAll(State.Options.OutputFd, GlyphProbe)) return 0;
-  const uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutMs * 1000;
-  std::string before;  // typed ahead of the report
-  std::string report;
+// The probe, asked and read: the columns the test glyph took (1 on a UTF-8 terminal, 2 where
+// each byte is a glyph; 0 when no answer came) and whether a status answer followed. Keys
+// typed meanwhile stay queued for the program, a key that looks like a report among them.
+struct ProbeResult {
+  int Columns = 0;
+  bool AnswersStatus = false;
+};
+
+ProbeResult ProbeGlyph() {
+  ProbeResult result;
+  winsize size{};
+  const int rows =
+      ioctl(State.Options.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 25;
+  const int row = GlyphProbeRow(rows);
+  if (!WriteAll(State.Options.OutputFd, GlyphProbeBytes(row))) return result;
+  GlyphProbeAnswer answer(row);
+  ExpectCursorReports(&answer);
+  uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutUs;
   for (;;) {
     const uint64_t now = MonotonicNowUs();
-    if (now >= until) break;
-    pollfd in{inputFd, POLLIN, 0};
+    if (now >= until || State.InputEnded) break;
+    pollfd in{State.Options.InputFd, POLLIN, 0};
     if (poll(&in, 1, int((until - now + 999) / 1000)) <= 0) continue;
-    char byte;
-    if (read(inputFd, &byte, 1) != 1) break;
-    // The report is ESC [ row ; column R.
-    if (byte == '\x1b') {
-      before += report;
-      report.assign(1, byte);
-      continue;
-    }
-    if (report.empty()) {
-      before += byte;
-      continue;
-    }
-    report += byte;
-    const bool fits = (report.size() == 2 && byte == '[') ||
-                      (report.size() > 2 && ((byte >= '0' && byte <= '9') || byte == ';'));
-    if (byte == 'R' && report.size() > 2) {
-      DecodeBytes(before, MonotonicNowUs());
-      const size_t semicolon = report.find(';');
-      return semicolon == std::string::npos ? 0 : std::atoi(report.c_str() + semicolon + 1) - 1;
-    }
-    if (!fits) {
-      before += report;
-      report.clear();
-    }
+    result.AnswersStatus = TakeInput() > 0 || result.AnswersStatus;
+    if (answer.Columns() > 0) until = std::min(until, now + ProbeStatusAfterReportsUs);
+    if (answer.Columns() > 0 && result.AnswersStatus) break;
   }
-  DecodeBytes(before + report, MonotonicNowUs());
-  return 0;
+  ExpectCursorReports(nullptr);
+  result.Columns = answer.Columns();
+  result.AnswersStatus = result.AnswersStatus && result.Columns > 0;
+  return result;
 }
 
 // Sets the glyphs the terminal shows: false, with the reason, when it shows neither.
@@ -418,8 +396,9 @@ bool ChooseGlyphs(GlyphEncoding& glyphs, std::string& refusal, bool isTerminal,
     return true;
   }
   if (!isTerminal || !isatty(State.Options.InputFd)) return true;
-  const int columns = ProbeGlyphColumns(State.Options.InputFd);
-  State.AsksStatus = columns > 0;
+  const ProbeResult probe = ProbeGlyph();
+  State.Pacer = StatusPacer(probe.AnswersStatus);
+  const int columns = probe.Columns;
   if (columns <= 1) return true;
   if (environment.Term && std::string_view(environment.Term) == "linux") {
     glyphs = GlyphEncoding::Cp437;
@@ -488,6 +467,8 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
                                                                 : consoleFont ? ConsoleFontRestore
                                                                               : std::string_view{});
   if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) State.OutputFailed = true;
+  // The 8-bit mode draws the bell as a glyph: it rings outside that mode.
+  if (consoleFont) State.BellBytes = ConsoleBell;
   ResetOutput(colours, glyphs);
   Relayout();
   return host;

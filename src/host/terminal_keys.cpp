@@ -3,7 +3,6 @@
 #include <array>
 
 #include "host/clock.h"
-#include "host/key_decoder.h"
 
 namespace host::terminal {
 namespace {
@@ -22,24 +21,38 @@ struct KeysState {
   bool Dropped = false;
   uint64_t NextBellUs = 0;
   uint64_t EscapeDeadlineUs = 0;  // a held Esc resolves then; 0 when nothing is held
+  GlyphProbeAnswer* Probe = nullptr;
+  int StatusAnswers = 0;
 };
 
 KeysState Keys;
 
-void Queue(const DecodedKeys& decoded) {
-  for (int i = 0; i < decoded.Count; ++i) {
-    const Key& key = decoded.Keys[size_t(i)];
-    if (key.Break) {
-      // The break discards what was typed before it; the program ends at the break.
-      Keys.Count = 0;
-      ++Keys.Breaks;
-    } else if (Keys.Count == QueueCapacity) {
-      Keys.Dropped = true;
-    } else {
-      Keys.Queue[(Keys.Head + Keys.Count) % QueueCapacity] = key;
-      ++Keys.Count;
-    }
+void QueueOne(const Key& key) {
+  if (key.Break) {
+    // The break discards what was typed before it; the program ends at the break.
+    Keys.Count = 0;
+    ++Keys.Breaks;
+  } else if (Keys.Count == QueueCapacity) {
+    Keys.Dropped = true;
+  } else {
+    Keys.Queue[(Keys.Head + Keys.Count) % QueueCapacity] = key;
+    ++Keys.Count;
   }
+}
+
+void TakeReply(const TerminalReply& reply) {
+  if (reply.What == TerminalReply::Kind::Status) {
+    ++Keys.StatusAnswers;
+    return;
+  }
+  if (reply.What != TerminalReply::Kind::CursorPosition) return;
+  if (Keys.Probe && Keys.Probe->Take(reply)) return;
+  if (const std::optional<Key> key = KeyOfCursorReport(reply)) QueueOne(*key);
+}
+
+void Queue(const DecodedKeys& decoded) {
+  for (int i = 0; i < decoded.Count; ++i) QueueOne(decoded.Keys[size_t(i)]);
+  TakeReply(decoded.Reply);
 }
 
 }  // namespace
@@ -62,6 +75,16 @@ uint64_t KeysDeadlineUs() {
 void ResolveKeys() {
   Queue(ResolveHeldBytes());
   Keys.EscapeDeadlineUs = 0;
+}
+
+void ExpectCursorReports(GlyphProbeAnswer* probe) {
+  Keys.Probe = probe;
+}
+
+int TakeStatusAnswers() {
+  const int answers = Keys.StatusAnswers;
+  Keys.StatusAnswers = 0;
+  return answers;
 }
 
 bool TakeQueuedKey(Key& key) {

@@ -1,5 +1,6 @@
 #include "host/terminal_kind.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,6 +15,22 @@ bool Set(const char* text) {
   return text && *text;
 }
 
+// Outside text as a refusal quotes it: every byte that is no printable ASCII (a terminal's
+// controls among them) and the backslash as \xNN, so the line cannot act on the terminal.
+std::string Escaped(std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string quoted;
+  for (const char c : text) {
+    const auto byte = uint8_t(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      quoted += c;
+    } else {
+      quoted += {'\\', 'x', Hex[byte >> 4], Hex[byte & 15]};
+    }
+  }
+  return quoted;
+}
+
 }  // namespace
 
 Environment ProcessEnvironment() {
@@ -26,7 +43,7 @@ TerminalKind KindOf(const Environment& environment, bool isTerminal) {
   const std::string_view term = environment.Term ? environment.Term : "";
   if (isTerminal && (term.empty() || term == "dumb" || term == "unknown")) {
     kind.Refusal = "the terminal cannot place the cursor (TERM is " +
-                   (term.empty() ? std::string("not set") : std::string(term)) + ")";
+                   (term.empty() ? std::string("not set") : Escaped(term)) + ")";
     return kind;
   }
   if (Set(environment.Colours)) {
@@ -38,21 +55,22 @@ TerminalKind KindOf(const Environment& environment, bool isTerminal) {
     } else if (wanted == "16") {
       kind.Colours = ColourDepth::Indexed16;
     } else {
-      kind.Refusal = "KOV0793_COLOURS is \"" + std::string(wanted) + "\", not 24bit, 256 or 16";
+      kind.Refusal = "KOV0793_COLOURS is \"" + Escaped(wanted) + "\", not 24bit, 256 or 16";
     }
     return kind;
   }
   // tmux keeps 24-bit colours and converts them for the terminal around it, whatever its TERM
   // says; GNU screen reads their "2" as faint (with both, screen may be the inner one: 256 is
-  // safe in either); the Linux console knows 16 colours but lets their palette entries be
-  // set. ssh does not forward COLORTERM, so 24-bit is the default.
+  // safe in either); rxvt-unicode shows 24-bit colours approximated, but the VGA's exactly
+  // among the 256 (its cube holds them); the Linux console knows 16 colours but lets their palette
+  // entries be set. ssh does not forward COLORTERM, so 24-bit is the default.
   if (StartsWith(environment.Term, "tmux")) {
     kind.Colours = ColourDepth::Direct;
   } else if (Set(environment.Sty)) {
     kind.Colours = ColourDepth::Indexed256;
   } else if (Set(environment.Tmux)) {
     kind.Colours = ColourDepth::Direct;
-  } else if (StartsWith(environment.Term, "screen")) {
+  } else if (StartsWith(environment.Term, "screen") || StartsWith(environment.Term, "rxvt")) {
     kind.Colours = ColourDepth::Indexed256;
   } else if (term == "linux") {
     kind.Colours = ColourDepth::ConsolePalette;

@@ -20,6 +20,9 @@ constexpr std::string_view RestoreModes = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?2
 
 // A write blocked by a non-blocking terminal waits this long for room before it gives up.
 constexpr int OutputStallMs = 1000;
+// A status answer still owed when the terminal is put back is waited for this long, so it
+// does not land in the shell's input.
+constexpr int OwedAnswerMs = 200;
 
 enum class SignalKind {
   Break,   // raises the break; a second one before the program ends ends it at once
@@ -78,6 +81,10 @@ struct SignalState {
   volatile sig_atomic_t BreakSignals = 0;
   volatile sig_atomic_t Resized = 0;
   volatile sig_atomic_t Resumed = 0;
+  // A stop was raised and no continue came: the kernel dropped it (the program leads its
+  // session, or its process group has no shell to continue it).
+  volatile sig_atomic_t StopRaised = 0;
+  volatile sig_atomic_t AnswerOwed = 0;
   struct sigaction OurAction {};
   std::array<bool, HandledSignals.size()> Installed{};
   std::array<struct sigaction, HandledSignals.size()> SavedActions{};
@@ -89,6 +96,36 @@ void Wake() {
   const char byte = 0;
   if (write(Signals.WakeWriteFd, &byte, 1) < 0) {
     // the pipe is full: a wake-up is already waiting
+  }
+}
+
+// The stop's own handler again, for the next one.
+void ReinstallStopHandlers() {
+  for (size_t stop = 0; stop < HandledSignals.size(); ++stop) {
+    if (HandledSignals[stop].Kind == SignalKind::Stop && Signals.Installed[stop])
+      sigaction(HandledSignals[stop].Number, &Signals.OurAction, nullptr);
+  }
+}
+
+// Reads the terminal's input until a status answer (ESC [ digit n) has come, or for a while:
+// what else came is dropped with the rest of the input. Async-signal-safe.
+void TakeOwedAnswer() {
+  char seen[3] = {};
+  for (int waited = 0; waited < OwedAnswerMs;) {
+    pollfd in{Signals.InputFd, POLLIN, 0};
+    const int ready = poll(&in, 1, 10);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) {
+      waited += 10;
+      continue;
+    }
+    char byte;
+    if (read(Signals.InputFd, &byte, 1) != 1) return;
+    if (byte == 'n' && seen[1] == '\x1b' && seen[2] == '[') return;
+    if (byte == 'n' && seen[1] == '[' && seen[2] >= '0' && seen[2] <= '9') return;
+    seen[0] = seen[1];
+    seen[1] = seen[2];
+    seen[2] = byte;
   }
 }
 
@@ -116,15 +153,13 @@ void OnSignal(int number) {
       stop.sa_handler = SIG_DFL;
       sigemptyset(&stop.sa_mask);
       sigaction(number, &stop, nullptr);
-      raise(number);  // stops the process once this handler returns
+      Signals.StopRaised = 1;
+      raise(number);  // stops the process once this handler returns, or is dropped
       break;
     }
     case SignalKind::Resume:
-      // The stop's own handler again, for the next one.
-      for (size_t stop = 0; stop < HandledSignals.size(); ++stop) {
-        if (HandledSignals[stop].Kind == SignalKind::Stop && Signals.Installed[stop])
-          sigaction(HandledSignals[stop].Number, &Signals.OurAction, nullptr);
-      }
+      ReinstallStopHandlers();
+      Signals.StopRaised = 0;
       Signals.Resumed = 1;
       break;
     case SignalKind::Ignore:
@@ -173,6 +208,8 @@ void ReleaseTerminal() {
   Signals.BreakSignals = 0;
   Signals.Resized = 0;
   Signals.Resumed = 0;
+  Signals.StopRaised = 0;
+  Signals.AnswerOwed = 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -199,9 +236,19 @@ bool WriteAll(int fd, std::string_view bytes) {
 void RestoreModesNow() {
   if (!Signals.ModesApplied) return;
   Signals.ModesApplied = 0;
-  WriteAll(Signals.OutputFd, RestoreModes);
+  // The terminal's own modes first: the Linux console's 8-bit mode would draw the CAN below.
   WriteAll(Signals.OutputFd, Signals.ExtraRestore);
-  if (Signals.InputIsTty) tcsetattr(Signals.InputFd, TCSANOW, &Signals.SavedModes);
+  WriteAll(Signals.OutputFd, RestoreModes);
+  if (!Signals.InputIsTty) return;
+  if (Signals.AnswerOwed) TakeOwedAnswer();
+  Signals.AnswerOwed = 0;
+  tcsetattr(Signals.InputFd, TCSANOW, &Signals.SavedModes);
+  // What was typed or pasted for the program is not the shell's to read.
+  tcflush(Signals.InputFd, TCIFLUSH);
+}
+
+void SetStatusAnswerOwed(bool owed) {
+  Signals.AnswerOwed = owed ? 1 : 0;
 }
 
 bool ApplyModes() {
@@ -264,6 +311,13 @@ int BreakSignalCount() {
 }
 
 Relayouts TakeRelayouts() {
+  // The handler's stop has been acted on before any code of ours runs again: still raised,
+  // it was dropped, and the terminal is taken back as after a continue.
+  if (Signals.StopRaised) {
+    Signals.StopRaised = 0;
+    ReinstallStopHandlers();
+    Signals.Resumed = 1;
+  }
   Relayouts taken{Signals.Resized != 0, Signals.Resumed != 0};
   if (taken.Resized) Signals.Resized = 0;
   if (taken.Resumed) Signals.Resumed = 0;

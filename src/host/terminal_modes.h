@@ -20,8 +20,11 @@ void ReleaseTerminal();
 
 // Raw input (every byte as typed) and the screen modes; false with errno when they fail.
 bool ApplyModes();
-// Puts the saved modes back if ours are on; async-signal-safe.
+// Puts the saved modes back if ours are on, taking in a status answer still owed and
+// discarding the input left for the program; async-signal-safe.
 void RestoreModesNow();
+// Whether a status answer is on its way, for RestoreModesNow.
+void SetStatusAnswerOwed(bool owed);
 
 void InstallHandlers();
 void UninstallHandlers();
@@ -36,7 +39,8 @@ void DrainWake();
 
 // Break signals (SIGINT, SIGTERM, SIGHUP) received so far.
 int BreakSignalCount();
-// True once for each batch of size changes and continues since the last call.
+// True once for each batch of size changes and continues since the last call (a stop the
+// kernel dropped counts as a continue).
 struct Relayouts {
   bool Resized = false;
   bool Resumed = false;

@@ -52,14 +52,14 @@ std::vector<host::Key> KeysOf(const std::string& bytes) {
 // Escape-like noise whose keys only scroll the viewer: no break, Enter or Esc among them.
 std::vector<std::string> Noise() {
   std::mt19937 random(17);
-  // No M: an X10 mouse report takes the next three bytes along, whatever they are.
-  const std::string alphabet = "\x1b[O;:0123456789 !$*-<?ABCDHPZ~^@\x9b\x8f\xc3\xff";
+  const std::string alphabet = "\x1b[O;:0123456789 !$*-<?ABCDHMPZ~^@\x9b\x8f\xc3\xff";
   std::vector<std::string> noise;
   while (noise.size() < 2000) {
     std::string sequence = "\x1b["s.substr(0, 1 + random() % 2);
     for (int length = int(random() % 8); length > 0; --length)
       sequence += alphabet[random() % alphabet.size()];
-    bool harmless = true;
+    // Esc P and Esc ^ start strings, which take the sequences after them along.
+    bool harmless = sequence.size() < 2 || (sequence[1] != 'P' && sequence[1] != '^');
     for (const host::Key& key : KeysOf(sequence))
       harmless = harmless && !key.Break && key.Char == 0;
     if (harmless) noise.push_back(sequence);
@@ -91,7 +91,32 @@ const std::vector<Case> Cases = {
      {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf8\x88\x80\x80\x80", "\xff\xfe", "\x80\xbf"},
      true},
     {"C1 controls", {"\x80\x85\x90\x9c\x9d\x9e\x9f", "\x9b?25l", "\x8fz"}, true},
-    {"mouse report of raw bytes", {"\x1b[M\xff\x00\x1b"s, "\x1b[M !!"}, true},
+    {"mouse report never asked for", {"\x1b[M"}, true},
+    // the terminal's replies and strings, 7-bit and 8-bit: nobody asked for them here
+    {"OSC colour replies",
+     {"\x1b]11;rgb:0000/0000/0000\x1b\\", "\x1b]10;rgb:ffff/ffff/ffff\a",
+      "\x9d"
+      "11;rgb:0/0/0\x9c"},
+     true},
+    {"DECRQSS replies",
+     {"\x1bP1$r0;1m\x1b\\", "\x1bP0$r\x1b\\",
+      "\x90"
+      "1$r2 q\x9c"},
+     true},
+    {"mode reports", {"\x1b[?2026;2$y", "\x1b[2026;1$y", "\x1b[12$y", "\x1b[?1049;0$y"}, true},
+    {"unasked cursor and status reports", {"\x1b[12;40R", "\x1b[2;2R", "\x1b[0n", "\x1b[3n"}, true},
+    {"APC, PM and SOS strings",
+     {"\x1b_Gi=1;OK\x1b\\", "\x1b^pm\x1b\\", "\x1bXsos\x1b\\",
+      "\x9f"
+      "a\x9c",
+      "\x9e"
+      "b\x9c",
+      "\x98"
+      "c\x9c"},
+     true},
+    {"strings cancelled and cut",
+     {"\x1b]0;title\x18", "\x1bPdata\x1a", "\x1b]2;\xe2\x96\x91\x9c\x1b\\"},
+     true},
     {"paste and focus marks", {"\x1b[200~\x1b[201~", "\x1b[I\x1b[O"}, true},
     {"escape-like noise", Noise(), false},
 };
@@ -152,8 +177,21 @@ TEST_P(HostileKeys, LeaveTheProgramRunningToExit) {
   }
   program.Type(keys::Enter);  // no sound
   ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
+  if (c.Dropped) {
+    // Any key ends the intro: these are none.
+    Deliver(program, c, delivery);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(ShowsIntro(program.Screen())) << "the intro ended";
+  }
   program.Type("x");
   ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
+  if (c.Dropped) {
+    program.WaitUntilQuiet();
+    const std::string menu = ScreenText(program.Screen());
+    Deliver(program, c, delivery);
+    program.WaitUntilQuiet();
+    EXPECT_EQ(ScreenText(program.Screen()), menu) << "the file menu changed";
+  }
   program.Type(keys::Enter);
   const auto viewer = [](const VtermPeer& peer) { return ShowsViewerOf(peer, "KOV-0793.NFO"); };
   ASSERT_TRUE(program.WaitForScreen(viewer));

@@ -204,11 +204,8 @@ TEST(HostileText, ChangesNothingButTheGrid) {
   ProgramOptions options;
   options.Dir = pack.Dir();
   ProgramInPty program(options);
-  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
-  program.Type(keys::Enter);
-  ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
-  program.Type("x");
-  ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
+  ToFileMenu(program);
+  if (HasFatalFailure()) return;
   program.Type(keys::Enter);
   // Not fatal: a viewer taken over by its text is better described by the checks below.
   EXPECT_TRUE(program.WaitForScreen(
@@ -233,11 +230,11 @@ TEST(HostileText, ChangesNothingButTheGrid) {
     watched.Feed(output);
     EXPECT_EQ(watched.Changes, std::vector<std::string>{});
     // The only answers are to the host's own questions: where its test glyph left the cursor
-    // at the start (one column on: UTF-8), and a status report after each frame.
+    // at the start (before it, and one column on: UTF-8), and status reports.
     std::string answers = watched.Answers;
     for (size_t at = answers.find("\x1b[0n"); at != std::string::npos; at = answers.find("\x1b[0n"))
       answers.erase(at, 4);
-    EXPECT_EQ(answers, "\x1b[1;2R");
+    EXPECT_EQ(answers, "\x1b[2;1R\x1b[2;2R");
     EXPECT_GT(expected.Bells, 0) << "the first page holds bells";
     EXPECT_EQ(watched.Bells, expected.Bells) << "the file's bells ring, nothing else does";
     EXPECT_EQ(UnexpectedControls(output), std::vector<std::string>{});

@@ -335,4 +335,12 @@ Shown HeadlessScreenBefore(const std::filesystem::path& dir,
   return shown;
 }
 
+void ToFileMenu(ProgramInPty& program) {
+  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
+  program.Type(keys::Enter);
+  ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
+  program.Type("x");
+  ASSERT_TRUE(program.WaitForScreen(ShowsFileMenu));
+}
+
 }  // namespace faults_test

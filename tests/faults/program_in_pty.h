@@ -115,6 +115,9 @@ bool ShowsIntro(const VtermPeer& peer);
 bool ShowsFileMenu(const VtermPeer& peer);
 bool ShowsViewerOf(const VtermPeer& peer, std::string_view fileName);
 
+// From the device menu, with No Sound, through the intro to the file menu.
+void ToFileMenu(ProgramInPty& program);
+
 // What the program on the headless host shows last before a virtual time, keys scripted,
 // in a directory.
 struct Shown {

@@ -163,5 +163,64 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopFromOutside,
                                                                           : "in_the_device_menu");
                          });
 
+// From the device menu, with No Sound, to the file menu with its bar on Exit.
+void ToExit(ProgramInPty& program) {
+  ToFileMenu(program);
+  program.Type(keys::Esc);
+  program.WaitUntilQuiet();
+}
+
+// A stop the kernel drops (the program leads its own session, as under tmux, xterm -e or
+// ssh, where no shell could continue it) does not leave the terminal put back under a
+// program that runs on: it takes the terminal back at once.
+TEST(StopThatDoesNotStop, LeavesTheProgramOnItsTerminal) {
+  ProgramInPty program;  // its own session: stop signals are dropped
+  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
+  program.WaitUntilQuiet();
+  const std::string modesWhileRunning = program.Modes();
+  ASSERT_EQ(kill(program.Pid(), SIGTSTP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(program.Stopped());
+  EXPECT_TRUE(program.WaitForScreen([](const VtermPeer& peer) {
+    return peer.AltScreen && !peer.CursorVisible && ShowsDeviceMenu(peer);
+  }));
+  EXPECT_EQ(program.Modes(), modesWhileRunning) << "raw input again";
+  ToExit(program);
+  if (HasFatalFailure()) return;
+  program.Type(keys::Enter);
+  const std::optional<int> end = program.WaitForEnd();
+  ASSERT_TRUE(end && WIFEXITED(*end)) << "it did not end through Exit";
+  EXPECT_EQ(WEXITSTATUS(*end), 0);
+  EXPECT_EQ(program.Modes(), program.ModesAtStart());
+}
+
+// A signal that ends the program while a frame's status answer is on its way (a terminal
+// read at 30 kB/s, answering in stream order) waits for that answer, so it does not land in
+// the shell's input.
+class SignalWhileAnAnswerIsOwed : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalWhileAnAnswerIsOwed, LeavesNoAnswerForTheShell) {
+  ProgramOptions options;
+  options.Terminal.BytesPerSecond = 30'000;
+  options.Terminal.Answers = terminal_test::Answering::Utf8Emulator;
+  ProgramInPty program(options);
+  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
+  program.Type(keys::Enter);
+  ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // in the colour scroller
+  ASSERT_EQ(kill(program.Pid(), GetParam()), 0);
+  const std::optional<int> end = program.WaitForEnd();
+  ASSERT_TRUE(end && WIFSIGNALED(*end));
+  EXPECT_EQ(WTERMSIG(*end), GetParam());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a late answer comes
+  EXPECT_EQ(program.Terminal().InputLeft(), "");
+  EXPECT_EQ(program.Modes(), program.ModesAtStart());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileAnAnswerIsOwed, ::testing::Values(SIGQUIT, SIGSEGV),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGQUIT ? "SIGQUIT" : "SIGSEGV");
+                         });
+
 }  // namespace
 }  // namespace faults_test

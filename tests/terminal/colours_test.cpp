@@ -256,12 +256,18 @@ TEST(TerminalFrames, ABandMovedOneCellIsShiftedInTheTerminal) {
   }
 }
 
+// A terminal's answers to the start-up probe, typed ahead of it: where its test glyph left
+// the cursor (one column on: UTF-8), and the status report after them when it answers those.
+const std::string ProbeAnswer = "\x1b[2;1R\x1b[2;2R";
+const std::string StatusAnswer = "\x1b[0n";
+
 // Until the terminal answers the status report after a frame, it has not read that frame:
 // the screens presented meanwhile replace each other, and the next frame brings it from what
-// it shows straight to the newest.
+// it shows straight to the newest. However long the answer takes (a slow link), it is waited
+// for: the terminal answered the probe's.
 TEST(TerminalFrames, ANewerScreenReplacesOneTheTerminalHasNotTaken) {
   Pty pty(25, 80);
-  pty.AnswerCursorReports("\x1b[1;2R");  // a terminal that answers reports
+  pty.Type(ProbeAnswer + StatusAnswer);
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
   ASSERT_TRUE(host);
   const screen::Palette palette = DistinctPalette(11);
@@ -271,15 +277,16 @@ TEST(TerminalFrames, ANewerScreenReplacesOneTheTerminalHasNotTaken) {
   EXPECT_FALSE(host->PollKey(key, 300));  // the frame goes out as the terminal takes it
   ASSERT_TRUE(pty.WaitForOutput("\x1b[5n", 2000)) << "a status report asked for";
   const size_t before = pty.SettledOutput().size();
-  // Two screens while the answer is out: neither is written yet.
+  // Two screens while the answer is out, past the wait a fast link would need: neither is
+  // written yet.
   cells[screen::CellOffset(1, 1)] = 'B';
   host->Present(cells, palette);
   cells[screen::CellOffset(2, 1)] = 'C';
   host->Present(cells, palette);
-  EXPECT_FALSE(host->PollKey(key, 200));
+  EXPECT_FALSE(host->PollKey(key, 2500));
   EXPECT_EQ(pty.SettledOutput().size(), before);
   // The answer: one frame, to the newest screen.
-  pty.Type("\x1b[0n");
+  pty.Type(StatusAnswer);
   EXPECT_FALSE(host->PollKey(key, 300)) << "the answer is no key";
   const std::string frame = pty.SettledOutput().substr(before);
   EXPECT_EQ(frame.find("\x1b[?2026h"), frame.rfind("\x1b[?2026h")) << "one frame";
@@ -289,28 +296,24 @@ TEST(TerminalFrames, ANewerScreenReplacesOneTheTerminalHasNotTaken) {
   host->Restore("");
 }
 
-// A terminal that answers cursor reports but not status reports gets its next frame after a
-// second, and from then on every frame at once.
-TEST(TerminalFrames, ATerminalThatDoesNotAnswerStatusReportsIsNoLongerAsked) {
+// A terminal that answers cursor reports but not the probe's status report (st) is never
+// asked for them: every frame goes at once.
+TEST(TerminalFrames, ATerminalThatDoesNotAnswerStatusReportsIsNotAsked) {
   Pty pty(25, 80);
-  pty.AnswerCursorReports("\x1b[1;2R");
+  pty.Type(ProbeAnswer);
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
   ASSERT_TRUE(host);
   const screen::Palette palette = DistinctPalette(12);
-  Cells cells{};  // blank: a small first frame, whose answer is due in about a second
+  Cells cells{};
   host->Present(cells, palette);
   host::Key key;
-  EXPECT_FALSE(host->PollKey(key, 300));
-  cells[screen::CellOffset(1, 1)] = 'B';
-  host->Present(cells, palette);
-  EXPECT_FALSE(host->PollKey(key, 1500));  // the status deadline passes meanwhile
-  const size_t before = pty.SettledOutput().size();
+  EXPECT_FALSE(host->PollKey(key, 100));
   cells[screen::CellOffset(2, 1)] = 'C';
   host->Present(cells, palette);
   EXPECT_FALSE(host->PollKey(key, 100));
-  const std::string frame = pty.SettledOutput().substr(before);
-  EXPECT_NE(frame.find('C'), std::string::npos) << "written at once";
-  EXPECT_EQ(frame.find("\x1b[5n"), std::string::npos) << "not asked again";
+  const std::string output = pty.SettledOutput();
+  EXPECT_NE(output.find('C', output.find("\x1b[?2026h")), std::string::npos) << "written at once";
+  EXPECT_EQ(output.find("\x1b[5n", output.find("\x1b[?2026h")), std::string::npos) << "not asked";
   host->Restore("");
 }
 

@@ -176,14 +176,12 @@ const std::vector<DecodeCase> DecodeCases = {
      "\x1b[<0;12;7M"
      "y",
      {CharKey('y')}},
-    {"X10 mouse report",
+    // mouse reporting is never asked for: Esc [ M takes nothing after it
+    {"X10 mouse report unasked",
      "\x1b[M !!"
      "z",
-     {CharKey('z')}},
-    {"X10 mouse report of any bytes",
-     "\x1b[M\x1b\x03\xff"
-     "z",
-     {CharKey('z')}},
+     {CharKey(' '), CharKey('!'), CharKey('!'), CharKey('z')}},
+    {"Esc [ M before a key", "\x1b[M\x1b[A", {Up}},
     {"bracketed paste marks", "\x1b[200~hi\x1b[201~", {CharKey('h'), CharKey('i')}},
     {"focus report", "\x1b[I\x1b[O", {}},
     {"Up with a count", "\x1b[3A", {Up}},
@@ -205,6 +203,43 @@ const std::vector<DecodeCase> DecodeCases = {
     {"cut by Esc", "\x1b[1\x1b[B", {Down}},
     {"cut at the end", "\x1b[1;5", {}},
     {"C1 CSI alone", "\x9b", {}},
+    // the terminal's replies and strings: dropped to their end, the key after them intact
+    {"OSC 11 colour reply ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\x", {CharKey('x')}},
+    {"OSC reply ended by BEL", "\x1b]10;rgb:ffff/ffff/ffff\ax", {CharKey('x')}},
+    {"OSC in 8-bit form",
+     "\x9d"
+     "11;rgb:0/0/0\x9c"
+     "x",
+     {CharKey('x')}},
+    {"DECRQSS reply", "\x1bP1$r0;1m\x1b\\x", {CharKey('x')}},
+    {"DCS in 8-bit form",
+     "\x90"
+     "1$r0m\x9c"
+     "x",
+     {CharKey('x')}},
+    {"APC, PM and SOS strings", "\x1b_Gi=1;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\x", {CharKey('x')}},
+    {"APC, PM and SOS in 8-bit form",
+     "\x9f"
+     "a\x9c\x9e"
+     "b\x9c\x98"
+     "c\x9c"
+     "x",
+     {CharKey('x')}},
+    {"string cancelled by CAN", "\x1b]0;title\x18x", {CharKey('x')}},
+    {"string cancelled by SUB", "\x1bPdata\x1ax", {CharKey('x')}},
+    {"string with UTF-8 and C1 bytes", "\x1b]2;\xe2\x96\x91\x9c\x1b\\x", {CharKey('x')}},
+    {"string cut by a sequence", "\x1b]0;t\x1b[A", {Up}},
+    {"string cut at the end", "\x1b]11;rgb:00", {}},
+    {"Esc ] alone is Alt+bracket", "\x1b]", {Esc, CharKey(']')}},
+    {"Esc P alone is Alt+Shift+P", "\x1bP", {Esc, CharKey('P')}},
+    {"mode report", "\x1b[2026;2$yx", {CharKey('x')}},
+    {"private mode report", "\x1b[?2026;2$yx", {CharKey('x')}},
+    {"mode report of one number", "\x1b[12$yx", {CharKey('x')}},
+    {"rxvt Shift+key before another key", "\x1b[5$\x1b[B", {ExtendedKey(keys::PgUp), Down}},
+    {"unasked cursor report", "\x1b[12;40Rx", {CharKey('x')}},
+    {"status report", "\x1b[0nx", {CharKey('x')}},
+    {"device attributes", "\x1b[?62;22cx", {CharKey('x')}},
+    {"window size report", "\x1b[8;25;80tx", {CharKey('x')}},
     {"Linux function cut", "\x1b[[", {}},
 };
 
@@ -228,6 +263,70 @@ TEST(KeyDecoder, HoldsOnlyWhileASequenceIsOpen) {
   ASSERT_EQ(decoded.Count, 1);
   EXPECT_EQ(decoded.Keys[0], Right);
   EXPECT_FALSE(host::KeyDecoderHolding());
+}
+
+// The replies to the host's queries, in their 7-bit and 8-bit forms, numbers bounded.
+struct ReplyCase {
+  const char* Name;
+  std::string Bytes;
+  host::TerminalReply::Kind What;
+  int Row = 0;
+  int Column = 0;
+};
+
+const std::vector<ReplyCase> ReplyCases = {
+    {"status ok", "\x1b[0n", host::TerminalReply::Kind::Status},
+    {"status in trouble", "\x1b[3n", host::TerminalReply::Kind::Status},
+    {"status 8-bit",
+     "\x9b"
+     "0n",
+     host::TerminalReply::Kind::Status},
+    {"cursor position", "\x1b[12;40R", host::TerminalReply::Kind::CursorPosition, 12, 40},
+    {"cursor position 8-bit",
+     "\x9b"
+     "2;3R",
+     host::TerminalReply::Kind::CursorPosition, 2, 3},
+    {"cursor column past int", "\x1b[1;2147483648R", host::TerminalReply::Kind::CursorPosition, 1,
+     0x110000},
+    {"cursor row of many digits", "\x1b[" + std::string(40, '9') + ";1R",
+     host::TerminalReply::Kind::None},
+    {"empty numbers", "\x1b[;R", host::TerminalReply::Kind::CursorPosition, 0, 0},
+    {"other status numbers", "\x1b[5n", host::TerminalReply::Kind::None},
+    {"private cursor report", "\x1b[?2;3R", host::TerminalReply::Kind::None},
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class DecodesReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(DecodesReplies, AsRepliesNotKeys) {
+  const ReplyCase& c = GetParam();
+  host::ResetKeyDecoder();
+  host::TerminalReply reply;
+  int keys = 0;
+  for (const char byte : c.Bytes) {
+    const host::DecodedKeys decoded = host::DecodeTerminalByte(static_cast<uint8_t>(byte));
+    keys += decoded.Count;
+    if (decoded.Reply.What != host::TerminalReply::Kind::None) reply = decoded.Reply;
+  }
+  EXPECT_EQ(keys, 0);
+  EXPECT_EQ(reply.What, c.What);
+  EXPECT_EQ(reply.Row, c.Row);
+  EXPECT_EQ(reply.Column, c.Column);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DecodesReplies, ::testing::ValuesIn(ReplyCases),
+                         test_support::RowName());
+
+TEST(KeyDecoder, TakesAnUnaskedCursorReportAsTheKeyItCanBe) {
+  using Kind = host::TerminalReply::Kind;
+  EXPECT_EQ(host::KeyOfCursorReport({Kind::CursorPosition, 1, 3}), ExtendedKey(keys::F3));
+  EXPECT_EQ(host::KeyOfCursorReport({Kind::CursorPosition, 1, 16}), ExtendedKey(keys::F3));
+  EXPECT_EQ(host::KeyOfCursorReport({Kind::CursorPosition, 1, 17}), std::nullopt);
+  EXPECT_EQ(host::KeyOfCursorReport({Kind::CursorPosition, 12, 5}), std::nullopt);
+  EXPECT_EQ(host::KeyOfCursorReport({Kind::Status}), std::nullopt);
 }
 
 // Escape-like noise: introducers, numbers, separators, intermediates, finals and any byte.

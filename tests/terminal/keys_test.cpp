@@ -89,7 +89,7 @@ const std::vector<KeyCase> KeyCases = {
     {"Alt+Up", "\x1b[1;3A", {ExtendedKey(keys::Up)}},
     {"keys typed ahead", "ab\r", {CharKey('a'), CharKey('b'), CharKey(keys::Enter)}},
     {"arrows typed ahead", "\x1b[A\x1b[B", {ExtendedKey(keys::Up), ExtendedKey(keys::Down)}},
-    {"mouse report", "\x1b[M !!", {}},
+    {"mouse report never asked for", "\x1b[M !!", {CharKey(' '), CharKey('!'), CharKey('!')}},
 };
 
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {

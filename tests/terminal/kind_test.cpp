@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/terminal.h"
 #include "host/terminal_kind.h"
+#include "screen/keys.h"
+#include "support/keys.h"
 #include "support/rows.h"
 #include "terminal_peer.h"
 
@@ -87,6 +90,17 @@ const KindCase KindCases[] = {
      true,
      ColourDepth::Direct,
      "KOV0793_COLOURS is \"lots\""},
+    {"rxvt_unicode",
+     {"rxvt-unicode-256color", nullptr, nullptr, nullptr},
+     true,
+     ColourDepth::Indexed256,
+     nullptr},
+    {"rxvt", {"rxvt", nullptr, nullptr, nullptr}, true, ColourDepth::Indexed256, nullptr},
+    {"override_of_terminal_controls",
+     {"xterm", nullptr, nullptr, "\x1b[2J\x1b]0;x\a\\"},
+     true,
+     ColourDepth::Direct,
+     "KOV0793_COLOURS is \"\\x1b[2J\\x1b]0;x\\x07\\x5c\", not"},
     {"dumb", {"dumb", nullptr, nullptr, nullptr}, true, ColourDepth::Direct, "TERM is dumb"},
     {"unknown",
      {"unknown", nullptr, nullptr, nullptr},
@@ -160,14 +174,19 @@ std::string ShadeGlyphAsSent(host::Host& host, Pty& pty) {
   return pty.SettledOutput().substr(from);
 }
 
+PtyReader Emulating(Answering answers) {
+  PtyReader reader;
+  reader.Answers = answers;
+  return reader;
+}
+
 // A C locale on a UTF-8 terminal (the usual ssh case) gets UTF-8: the terminal says so.
 TEST(TerminalGlyphs, Utf8TerminalInTheCLocaleGetsUtf8) {
   const ScopedVariable locale("LC_ALL", "C");
-  Pty pty(25, 80);
-  pty.AnswerCursorReports("\x1b[1;2R");  // the test glyph took one column
+  Pty pty(25, 80, Emulating(Answering::Utf8Emulator));
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
   ASSERT_TRUE(host);
-  EXPECT_TRUE(pty.WaitForOutput("\xe2\x96\x91\x1b[6n", 2000));
+  EXPECT_TRUE(pty.WaitForOutput("\xc2\xa2\x1b[6n", 2000));
   const std::string frame = ShadeGlyphAsSent(*host, pty);
   EXPECT_NE(frame.find("\xe2\x96\x91\xe2\x96\x91"), std::string::npos);
   host->Restore("");
@@ -186,26 +205,41 @@ TEST(TerminalGlyphs, NoAnswerMeansUtf8) {
 // The Linux console in its 8-bit mode shows its font, in code page 437 order, byte for byte.
 TEST(TerminalGlyphs, LinuxConsoleIn8BitModeGetsCodePage437Bytes) {
   const ScopedVariable term("TERM", "linux");
-  Pty pty(25, 80);
-  pty.AnswerCursorReports("\x1b[1;4R");  // three bytes, three glyphs
+  Pty pty(25, 80, Emulating(Answering::Latin1Emulator));  // each byte a glyph
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
   ASSERT_TRUE(host);
   EXPECT_TRUE(pty.WaitForOutput("\x1b[11m", 2000)) << "the font straight";
   const std::string frame = ShadeGlyphAsSent(*host, pty);
   EXPECT_NE(frame.find("\xb0\xb0\xb0\xb0"), std::string::npos);
   EXPECT_EQ(frame.find("\xe2\x96\x91"), std::string::npos);
+  host->Bell();
   host->Restore("");
   const std::string all = pty.SettledOutput();
-  EXPECT_NE(all.find("\x1b[10m", all.rfind("\x1b[?1049l")), std::string::npos);
   EXPECT_NE(all.find("\x1b]R"), std::string::npos) << "the console's palette reset";
+  // The 8-bit mode draws every control but NUL, BS, LF, FF, CR, SO, SI and Esc as a glyph:
+  // the bell and the end's CAN are written outside it. (The frame's glyphs are all 0xB0.)
+  bool eightBit = false;
+  int controls = 0;
+  for (size_t at = 0; at < all.size(); ++at) {
+    if (all.compare(at, 5, "\x1b[11m") == 0) eightBit = true;
+    if (all.compare(at, 5, "\x1b[10m") == 0) eightBit = false;
+    const auto byte = uint8_t(all[at]);
+    if (byte == 0x07 || byte == 0x18) {
+      ++controls;
+      EXPECT_FALSE(eightBit) << "control " << int(byte) << " at byte " << at << " of "
+                             << all.size();
+    }
+  }
+  EXPECT_EQ(controls, 2) << "the bell and the end's CAN";
+  EXPECT_FALSE(eightBit) << "the 8-bit mode left at the end";
 }
 
-// Any other terminal that is not UTF-8 is refused with one line, after it is put back.
-TEST(TerminalGlyphs, OtherTerminalNotUtf8IsRefused) {
-  Pty pty(25, 80);
-  pty.AnswerCursorReports("\x1b[1;4R");
+// Any other terminal that is not UTF-8 is refused with one line, after it is put back: an
+// ISO 8859 terminal (luit, GNU screen in the C locale) shows the glyph's two bytes as two.
+TEST(TerminalGlyphs, Iso8859TerminalIsRefused) {
+  Pty pty(25, 80, Emulating(Answering::Latin1Emulator));
   ExpectRefused(pty,
-                "kov0793: cannot use the terminal: it does not show UTF-8 (a test glyph took 3 "
+                "kov0793: cannot use the terminal: it does not show UTF-8 (a test glyph took 2 "
                 "columns): set it to UTF-8\n");
   VtermPeer peer;
   peer.Feed(pty.SettledOutput());
@@ -213,19 +247,53 @@ TEST(TerminalGlyphs, OtherTerminalNotUtf8IsRefused) {
   EXPECT_TRUE(peer.CursorVisible);
 }
 
-// Keys typed before the terminal's answer are kept.
-TEST(TerminalGlyphs, KeysTypedAheadOfTheAnswerAreKept) {
-  Pty pty(25, 80);
-  pty.Type("q");
-  pty.AnswerCursorReports("\x1b[1;2R");
-  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
-  ASSERT_TRUE(host);
-  host::Key key;
-  ASSERT_TRUE(host->PollKey(key, 500));
-  EXPECT_EQ(key.Char, 'q');
-  EXPECT_FALSE(host->PollKey(key, 100)) << "the answer is not a key";
-  host->Restore("");
+// What a user types before the terminal's answer, however much it looks like a report, is
+// kept for the program; the probe is not misled by it, nor by reports no probe asked for.
+struct TypedAhead {
+  const char* Name;
+  std::string Bytes;
+  std::vector<host::Key> Keys;
+};
+
+void PrintTo(const TypedAhead& c, std::ostream* os) {
+  *os << c.Name;
 }
+
+const TypedAhead TypedAheadCases[] = {
+    {"a letter", "q", {host::CharKey('q')}},
+    {"Alt+F3", "\x1b[1;3R", {host::ExtendedKey(screen::keys::F3)}},
+    {"Ctrl+F3 and a letter",
+     "\x1b[1;5Rq",
+     {host::ExtendedKey(screen::keys::F3), host::CharKey('q')}},
+    {"a report of another row", "\x1b[12;40R", {}},
+    {"a report of the probe's row and a column past any int", "\x1b[2;2147483648R", {}},
+    {"a report of the probe's row at a wide column", "\x1b[2;1R\x1b[2;80R", {}},
+};
+
+class TerminalProbe : public ::testing::TestWithParam<TypedAhead> {};
+
+TEST_P(TerminalProbe, KeepsTypedKeysAndTakesOnlyItsOwnAnswer) {
+  Pty pty(25, 80, Emulating(Answering::Utf8Emulator));
+  pty.Type(GetParam().Bytes);
+  ::testing::internal::CaptureStderr();
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(host) << "refused";
+  std::vector<host::Key> keys;
+  host::Key key;
+  while (host->PollKey(key, 200)) keys.push_back(key);
+  EXPECT_EQ(keys, GetParam().Keys);
+  // It answered the probe's status report, so frames wait for their answers.
+  Cells cells{};
+  host->Present(cells, screen::StartupPalette());
+  host->PollKey(key, 100);
+  EXPECT_TRUE(pty.WaitForOutput("\x1b[?2026l\x1b[5n", 2000));
+  host->Restore("");
+  EXPECT_EQ(pty.Output().find("\xe2\x96\x91"), std::string::npos) << "no old probe";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalProbe, ::testing::ValuesIn(TypedAheadCases),
+                         test_support::RowName());
 
 }  // namespace
 }  // namespace terminal_test

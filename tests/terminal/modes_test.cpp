@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -227,6 +228,23 @@ void WaitUntilStarted(Pty& pty) {
   ASSERT_TRUE(pty.WaitForOutput(EnterSequence, 5000));
 }
 
+// What was typed or pasted for the program and not read when the terminal is put back is
+// not left for the shell to read as commands.
+TEST(TerminalModes, InputLeftUnreadIsDiscardedAtTheEnd) {
+  Pty pty(25, 80);
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
+  ASSERT_TRUE(host);
+  pty.Type("echo leaked\r");
+  int queued = 0;
+  for (int i = 0; i < 100 && queued == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ioctl(pty.Slave(), FIONREAD, &queued);
+  }
+  ASSERT_GT(queued, 0);
+  host->Restore("");
+  EXPECT_EQ(pty.InputLeft(), "");
+}
+
 TEST(TerminalModes, EveryEndRestoresTheTerminal) {
   struct Case {
     const char* Name;
@@ -271,7 +289,11 @@ TEST(TerminalModes, EveryEndRestoresTheTerminal) {
       ASSERT_TRUE(pty.WaitForOutput("\x1b[?1049l", 2000));
       ExpectScreenRestored(pty.Output());
       const std::string output = pty.SettledOutput();
-      EXPECT_EQ(output.find("\x1b]R", output.rfind("\x1b[?1049l")) != std::string::npos, console);
+      // The console's palette back just before the rest of the modes.
+      const size_t restore = output.rfind("\x18\x1b[?2026l");
+      EXPECT_EQ(restore != std::string::npos && restore >= 3 &&
+                    output.compare(restore - 3, 3, "\x1b]R") == 0,
+                console);
     }
 }
 

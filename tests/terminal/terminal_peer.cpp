@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,7 +221,23 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
   fcntl(Master_, F_SETFD, FD_CLOEXEC);
   constexpr uint64_t TickUs = 5000;
   const size_t perTick = size_t(reader.BytesPerSecond) * TickUs / 1'000'000;
-  Reader_ = std::thread([this, perTick, answersStatus = reader.AnswersStatusReports] {
+  Reader_ = std::thread([this, perTick, answersStatus = reader.AnswersStatusReports,
+                         answers = reader.Answers, rows, columns] {
+    // The emulator answers as it reads, into the master side.
+    VTerm* emulator = nullptr;
+    if (answers != Answering::Fixed) {
+      emulator = vterm_new(rows, columns);
+      vterm_set_utf8(emulator, answers == Answering::Utf8Emulator);
+      vterm_screen_reset(vterm_obtain_screen(emulator), 1);
+      vterm_output_set_callback(
+          emulator,
+          [](const char* bytes, size_t length, void* user) {
+            if (write(*static_cast<int*>(user), bytes, length) < 0) {
+              // the test has closed the pty
+            }
+          },
+          &Master_);
+    }
     Reading_ = true;
     Reading_.notify_one();
     // On the thread's stack: a child forked from the test and ended by exit() has no thread
@@ -232,6 +249,7 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
       if (poll(&ready, 1, 20) <= 0) continue;
       const ssize_t n = read(Master_, buffer, perTick > 0 ? perTick : sizeof buffer);
       if (n <= 0) continue;
+      if (emulator) vterm_input_write(emulator, buffer, size_t(n));
       {
         std::lock_guard lock(Mutex_);
         LastReadUs_ = host::MonotonicNowUs();
@@ -253,6 +271,7 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
         host::SleepUntilMonotonicUs(std::max(nextUs, host::MonotonicNowUs()));
       }
     }
+    if (emulator) vterm_free(emulator);
   });
   // A thread still starting holds the allocator's locks now and then; a child forked just
   // then would inherit them taken and hang in its first allocation.
@@ -290,6 +309,21 @@ std::string Pty::Output(size_t from) {
 uint64_t Pty::LastReadUs() {
   std::lock_guard lock(Mutex_);
   return LastReadUs_;
+}
+
+std::string Pty::InputLeft() {
+  termios modes{};
+  tcgetattr(Slave_, &modes);
+  termios raw = modes;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(Slave_, TCSANOW, &raw);
+  std::string left;
+  char buffer[4096];
+  for (ssize_t n; (n = read(Slave_, buffer, sizeof buffer)) > 0;) left.append(buffer, size_t(n));
+  tcsetattr(Slave_, TCSANOW, &modes);
+  return left;
 }
 
 std::string Pty::SettledOutput() {

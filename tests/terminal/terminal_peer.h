@@ -100,6 +100,11 @@ struct PipeTerminal {
   std::unique_ptr<host::Host> Host;
 };
 
+// How a terminal answers the host's reports: with fixed bytes (CursorReport, and status as
+// AnswersStatusReports says), or as an emulator reading the output does in stream order,
+// the cursor report where its cursor is, showing UTF-8 or each byte as an ISO 8859-1 glyph.
+enum class Answering { Fixed, Utf8Emulator, Latin1Emulator };
+
 // How the thread that reads a pseudo-terminal stands for a terminal.
 struct PtyReader {
   // At most this many bytes a second, a share every 5 ms as a slow link delivers them; 0 as
@@ -109,6 +114,7 @@ struct PtyReader {
   std::string CursorReport;
   // Whether each status report asked for (ESC [5n) is answered (ESC [0n) once read.
   bool AnswersStatusReports = false;
+  Answering Answers = Answering::Fixed;
 };
 
 // A pseudo-terminal of a given size; a thread reads what the slave side writes.
@@ -130,6 +136,8 @@ class Pty {
   bool WaitForOutput(std::string_view text, int timeoutMs, size_t from = 0);
   // When the last bytes were read, in host::MonotonicNowUs's microseconds (0: none yet).
   uint64_t LastReadUs();
+  // What the slave side's input holds now, what a shell would read next: read out raw.
+  std::string InputLeft();
 
  private:
   int Master_ = -1;
