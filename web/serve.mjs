@@ -21,8 +21,9 @@ const Types = {
 };
 const Encodings = [['br', '.br'], ['gzip', '.gz']];
 
-// variants: {'/without-nfo/': ['KOV-0793.NFO'], ...}. Resolves to {server, origin}.
-export function serveSite(siteDir, port = 0, variants = {}) {
+// variants: {'/without-nfo/': ['KOV-0793.NFO'], ...}; onServed(name, bytes, encoding): told
+// of each file sent (a benchmark counts them). Resolves to {server, origin}.
+export function serveSite(siteDir, port = 0, variants = {}, onServed = null) {
   const root = path.resolve(siteDir);
   const server = http.createServer(function (request, response) {
     let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
@@ -58,6 +59,7 @@ export function serveSite(siteDir, port = 0, variants = {}) {
       };
       if (encoding) headers['Content-Encoding'] = encoding[0];
       response.writeHead(200, headers);
+      if (onServed) onServed(path.basename(file), headers['Content-Length'], encoding ? encoding[0] : '');
       if (request.method === 'HEAD') {
         response.end();
       } else {

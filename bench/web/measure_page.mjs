@@ -21,24 +21,45 @@ function quantile(values, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
-// What a visit fetches: every file of the site but the precompressed copies and the one
-// self-contained file, which is for disks.
-const fetched = fs.readdirSync(siteDir).filter(function (name) {
-  return !/\.(br|gz)$/.test(name) && name !== 'kov0793.html';
+// What a visit fetches, as the server saw it: the page's own requests until the intro runs,
+// then those of the service worker it installs (which keeps the site for an offline start).
+const served = [];
+const {server, origin} = await serveSite(siteDir, 0, {}, function (name, bytes, encoding) {
+  served.push({name: name, bytes: bytes, encoding: encoding});
 });
-const total = {raw: 0, gzip: 0, brotli: 0};
-for (const name of fetched.sort()) {
-  const bytes = fs.readFileSync(path.join(siteDir, name));
-  const sizes = {raw: bytes.length, gzip: zlib.gzipSync(bytes, {level: 9}).length,
-                 brotli: zlib.brotliCompressSync(bytes).length};
-  for (const key in total) total[key] += sizes[key];
-  console.log(`  ${name}: ${sizes.raw} raw, ${sizes.gzip} gzip, ${sizes.brotli} brotli`);
-}
-console.log(`a visit's bytes: ${total.raw} raw, ${total.gzip} gzip, ${total.brotli} brotli ` +
-            '(goal: at most 300 KB gzip)');
-
-const {server, origin} = await serveSite(siteDir);
 const browser = await launchChromium(nodeModules);
+
+function sizesOf(names) {
+  const total = {raw: 0, gzip: 0, brotli: 0};
+  for (const name of names) {
+    const bytes = fs.readFileSync(path.join(siteDir, name));
+    total.raw += bytes.length;
+    total.gzip += zlib.gzipSync(bytes, {level: 9}).length;
+    total.brotli += zlib.brotliCompressSync(bytes).length;
+  }
+  return `${total.raw} raw, ${total.gzip} gzip, ${total.brotli} brotli`;
+}
+{
+  const page = await openPage(browser, origin + '/', {
+    viewport: {width: 1280, height: 960},
+    beforeLoad: 'delete Navigator.prototype.serviceWorker;',
+  });
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+  await sleep(3000);
+  const names = served.map(function (file) { return file.name; });
+  const sent = served.reduce(function (sum, file) { return sum + file.bytes; }, 0);
+  const encodings = [...new Set(served.map(function (file) { return file.encoding || 'none'; }))];
+  console.log(`a visit's ${names.length} files: ${sizesOf(names)} (goal: at most 300 KB gzip); ` +
+              `sent ${sent} bytes (${encodings.join(', ')})`);
+  console.log('  ' + names.join(' '));
+  await page.browserContext().close();
+  served.length = 0;
+  const withWorker = await openPage(browser, origin + '/', {viewport: {width: 1280, height: 960}});
+  await sleep(3000);
+  const workerNames = served.map(function (file) { return file.name; });
+  console.log(`the same visit with its service worker: ${workerNames.length} files, ${sizesOf(workerNames)}`);
+  await withWorker.browserContext().close();
+}
 
 // When the screen canvas first gets a picture that is not all black, seen from outside the
 // page's own figure.
