@@ -29,9 +29,10 @@
     });
   }
 
-  const programBytes = load.file('kov0793.wasm');
+  // The program's WebAssembly compiles as it comes.
+  const programCode = load.wasm('kov0793.wasm');
   const textFiles = Promise.all(TextFiles.map(packFile));
-  const musicStarts = programBytes.then(function () {});
+  const musicStarts = programCode.then(function () {}, function () {});
 
   // Without an AudioWorklet (a page served without a secure context has none) the engine
   // player runs in a worker with no output, as on a machine without a sound device.
@@ -131,13 +132,17 @@
     view.focus();
     resumeAudio();
   });
-  Promise.all([programBytes, textFiles]).then(function (loaded) {
-    const program = loaded[0];
-    if (!program.bytes) throw new Error('kov0793.wasm: ' + load.statusText(program.status));
+  Promise.all([programCode, textFiles]).then(function (loaded) {
+    const code = loaded[0];
     const present = loaded[1].filter(function (file) { return file.bytes; });
     // The text layer's, the touch keys' and the focus's hooks (kov0793Hooks) join these.
     return createKov0793(Object.assign({
-      wasmBinary: program.bytes,
+      instantiateWasm: function (imports, receiveInstance) {
+        WebAssembly.instantiate(code, imports).then(function (instance) {
+          receiveInstance(instance, code);
+        });
+        return {};
+      },
       screenCanvas: document.getElementById('screen'),
       viewCanvas: view,
       audio: audio,
