@@ -201,6 +201,7 @@ void IntroPhase1RealTime(benchmark::State& state) {
     return;
   }
   double seconds = 0;
+  double seen = 0;
   double cpu = 0;
   for (auto _ : state) {
     bench_shared::StartConsoleForIntro(*terminal);
@@ -210,18 +211,28 @@ void IntroPhase1RealTime(benchmark::State& state) {
     bench_shared::RunIntroPhase1();
     seconds = double(host::MonotonicNowUs() - startUs) / 1e6;
     cpu = CpuSeconds() - cpuBefore;
+    // Phase 1 as seen: until the terminal has read the last frame (the host sends the newest
+    // screen while it waits for keys), once nothing more comes for half a second.
+    host::Key key;
+    do {
+      terminal->PollKey(key, 50);
+    } while (host::MonotonicNowUs() - pty.LastReadUs() < 500'000);
+    seen = double(pty.LastReadUs() - startUs) / 1e6;
     state.SetIterationTime(seconds);
   }
   terminal.reset();
   state.counters["seconds"] = seconds;
   state.counters["nominal_s"] = bench_shared::NominalPhase1Seconds;
   state.counters["late_ms"] = (seconds - bench_shared::NominalPhase1Seconds) * 1000;
+  state.counters["seen_late_ms"] = (seen - bench_shared::NominalPhase1Seconds) * 1000;
   state.counters["cpu_percent"] = 100 * cpu / seconds;
 }
 BENCHMARK(IntroPhase1RealTime)
     ->Arg(0)
     ->Arg(60000)
     ->Arg(20000)
+    ->Arg(960)  // 9600 baud
+    ->Arg(240)  // 2400 baud
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -242,7 +253,7 @@ constexpr int PollMs = 2;
 // Past the device menu to the intro: the Sound Blaster (three down from No Sound), or No
 // Sound. False when the menu does not show.
 bool ChooseDevice(faults_test::ProgramInPty& program, bool withMusic) {
-  if (!program.WaitForScreen(faults_test::ShowsDeviceMenu, 10000, PollMs)) return false;
+  if (!program.WaitForScreen(faults_test::ShowsDeviceMenu, 30000, PollMs)) return false;
   for (int i = 0; withMusic && i < 3; ++i) program.Type(faults_test::keys::Down);
   program.Type(faults_test::keys::Enter);
   return true;
@@ -269,7 +280,7 @@ void ProgramFileMenuAfterKey(benchmark::State& state) {
   for (auto _ : state) {
     faults_test::ProgramInPty program(OnTerminalAt(int(state.range(0))));
     if (!ChooseDevice(program, true)) {
-      state.SkipWithError("no device menu within 10 s");
+      state.SkipWithError("no device menu within 30 s");
       return;
     }
     // Phase 1 is 12.27 s; the font scroller runs well after that.
@@ -280,8 +291,8 @@ void ProgramFileMenuAfterKey(benchmark::State& state) {
     const auto showsMenu = [](const terminal_test::VtermPeer& peer) {
       return faults_test::ScreenHas(peer, "Information File");
     };
-    if (!program.WaitForScreen(showsMenu, 10000, PollMs)) {
-      state.SkipWithError("no file menu within 10 s");
+    if (!program.WaitForScreen(showsMenu, 60000, PollMs)) {
+      state.SkipWithError("no file menu within 60 s");
       return;
     }
     textMs = double(host::MonotonicNowUs() - keyUs) / 1000;
@@ -298,6 +309,8 @@ BENCHMARK(ProgramFileMenuAfterKey)
     ->Arg(0)
     ->Arg(60000)
     ->Arg(20000)
+    ->Arg(960)
+    ->Arg(240)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -217,9 +217,9 @@ TEST_P(SignalWhileAnAnswerIsOwed, LeavesNoAnswerForTheShell) {
   EXPECT_EQ(program.Modes(), program.ModesAtStart());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileAnAnswerIsOwed, ::testing::Values(SIGQUIT, SIGSEGV),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileAnAnswerIsOwed, ::testing::Values(SIGQUIT, SIGUSR1),
                          [](const auto& info) {
-                           return std::string(info.param == SIGQUIT ? "SIGQUIT" : "SIGSEGV");
+                           return std::string(info.param == SIGQUIT ? "SIGQUIT" : "SIGUSR1");
                          });
 
 }  // namespace

@@ -220,8 +220,8 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
   if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
   fcntl(Master_, F_SETFD, FD_CLOEXEC);
   constexpr uint64_t TickUs = 5000;
-  const size_t perTick = size_t(reader.BytesPerSecond) * TickUs / 1'000'000;
-  Reader_ = std::thread([this, perTick, answersStatus = reader.AnswersStatusReports,
+  const uint64_t rate = uint64_t(reader.BytesPerSecond);
+  Reader_ = std::thread([this, rate, answersStatus = reader.AnswersStatusReports,
                          answers = reader.Answers, rows, columns] {
     // The emulator answers as it reads, into the master side.
     VTerm* emulator = nullptr;
@@ -243,14 +243,23 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
     // On the thread's stack: a child forked from the test and ended by exit() has no thread
     // holding it, where a buffer on the heap would be the leak checker's find.
     char buffer[65536];
-    uint64_t nextUs = host::MonotonicNowUs();
+    uint64_t nextUs = 0;
+    uint64_t owedByteUs = 0;  // the share of a byte a tick's rate left over, in byte-us
     while (!Stop_) {
       pollfd ready{Master_, POLLIN, 0};
       if (poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = read(Master_, buffer, perTick > 0 ? perTick : sizeof buffer);
-      if (n <= 0) continue;
-      if (emulator) vterm_input_write(emulator, buffer, size_t(n));
-      {
+      size_t want = sizeof buffer;
+      if (rate > 0) {
+        // The link's rate exactly, and no credit for the time it was idle.
+        nextUs = std::max(nextUs, host::MonotonicNowUs());
+        owedByteUs += rate * TickUs;
+        want = size_t(owedByteUs / 1'000'000);
+        owedByteUs %= 1'000'000;
+      }
+      const ssize_t n = want > 0 ? read(Master_, buffer, want) : 0;
+      if (n < 0) continue;
+      if (n > 0) {
+        if (emulator) vterm_input_write(emulator, buffer, size_t(n));
         std::lock_guard lock(Mutex_);
         LastReadUs_ = host::MonotonicNowUs();
         const size_t from = Output_.size() >= 3 ? Output_.size() - 3 : 0;
@@ -266,7 +275,7 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
           if (write(Master_, "\x1b[0n", 4) < 0) break;
         }
       }
-      if (perTick > 0) {
+      if (rate > 0) {
         nextUs += TickUs;
         host::SleepUntilMonotonicUs(std::max(nextUs, host::MonotonicNowUs()));
       }
