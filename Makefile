@@ -6,7 +6,7 @@
 #   make video        the show as build/video/kov0793.mp4, and a GIF of its start
 #   make fuzz         build the fuzz targets with clang and run each for FUZZ_SECONDS
 #   make check        the boundary of the platform code and the formatting, as CI checks them
-#   make package      a Debian package of the presenter in $(BUILD)
+#   make package      the Debian packages kov0793 and kov0793-record in build-package/package
 #   make web          the presenter as a static web site in build-web/site
 #   make web-serve    that site on http://localhost:$(WEB_PORT)
 #   make web-single   the site as one self-contained file, build-web/kov0793.html
@@ -94,9 +94,16 @@ web-serve: web
 web-single: web
 	@echo "make: the presenter in one file: build-web/kov0793.html"
 
-package: configure
+# Both .debs in build-package/package, built as debian/rules builds them: with Debian's
+# build flags (hardening on), and failing rather than leaving the recorder out.
+# `dpkg-buildpackage -us -uc -b` builds the same files from debian/.
+package:
 	@scripts/install-deps --package
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target package
+	@eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)" && \
+	  CFLAGS="$$CFLAGS $$CPPFLAGS" CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" \
+	  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DKOV_PACKAGE=ON -DBUILD_TESTING=OFF \
+	    >/dev/null
+	@cmake --build build-package -j $(JOBS) --target package
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -106,4 +113,4 @@ check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-ci build-asan build-fuzz build-web
+	rm -rf build build-ci build-asan build-fuzz build-web build-package

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -134,7 +136,8 @@ TEST_F(Installed, TheCopyrightAndTheChangelogAreDebians) {
 TEST_F(Installed, TheDesktopEntryStartsThePresenterInTheInstalledPack) {
   const fs::path entry = Prefix_ / "share/applications/kov0793.desktop";
   const std::string text = FileText(entry);
-  EXPECT_NE(text.find("\nExec=kov0793\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + (Prefix_ / "bin/kov0793").string() + "\n"), std::string::npos)
+      << text;
   const fs::path pack = Prefix_ / "share/kov0793/pack";
   EXPECT_NE(text.find("\nPath=" + pack.string() + "\n"), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(pack / "KOV1.DAT"));
@@ -144,6 +147,44 @@ TEST_F(Installed, TheDesktopEntryStartsThePresenterInTheInstalledPack) {
   const std::string complaints =
       CommandOutput("desktop-file-validate '" + entry.string() + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << complaints;
+}
+
+// The icon in the hicolor theme, drawn from the logo at each size, that the desktop entry
+// names; the AppStream metadata that software centres read, valid as appstreamcli sees it.
+TEST_F(Installed, TheIconAndTheMetadataAreWhereDesktopsLook) {
+  const fs::path hicolor = Prefix_ / "share/icons/hicolor";
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    const fs::path icon =
+        hicolor / (std::to_string(size) + "x" + std::to_string(size)) / "apps/kov0793.png";
+    ASSERT_TRUE(fs::exists(icon)) << icon;
+    // The PNG's header: its width and height, big-endian, at bytes 16 and 20.
+    const std::string png = FileText(icon);
+    ASSERT_GT(png.size(), 24u);
+    const auto at = [&](size_t i) {
+      return (uint32_t(uint8_t(png[i])) << 24) | (uint32_t(uint8_t(png[i + 1])) << 16) |
+             (uint32_t(uint8_t(png[i + 2])) << 8) | uint32_t(uint8_t(png[i + 3]));
+    };
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(at(16), uint32_t(size));
+    EXPECT_EQ(at(20), uint32_t(size));
+  }
+  const std::string svg = FileText(hicolor / "scalable/apps/kov0793.svg");
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+  EXPECT_GT(std::count(svg.begin(), svg.end(), '\n'), 1000) << "the logo's dots";
+  EXPECT_NE(FileText(Prefix_ / "share/applications/kov0793.desktop").find("\nIcon=kov0793\n"),
+            std::string::npos);
+
+  const fs::path metainfo = Prefix_ / "share/metainfo/example.c_seed_64a6cc59.kov0793.metainfo.xml";
+  const std::string text = FileText(metainfo);
+  EXPECT_NE(text.find("<release version=\"" KOV_VERSION "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">kov0793.desktop</launchable>"),
+            std::string::npos);
+  if (!test_support::HaveCommand("appstreamcli"))
+    GTEST_SKIP() << "appstreamcli (appstream) is not installed";
+  int status = -1;
+  const std::string said = CommandOutput(
+      "appstreamcli validate --no-net --pedantic '" + metainfo.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << said;
 }
 
 // The installed tool on the installed pack: everything a run reads is there.

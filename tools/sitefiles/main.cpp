@@ -1,4 +1,6 @@
 // kov0793-site-files OUTDIR [TEXT_FILE...]
+// kov0793-site-files --icons OUTDIR: the desktop's icons, the same logo in the hicolor theme's
+// layout (OUTDIR/NxN/apps/kov0793.png, and scalable/apps/kov0793.svg drawn dot by dot).
 // The web site's own files beside the program: the logo drawn by the cell renderer as the
 // icons (favicon.png, apple-touch-icon.png, icon-192.png, icon-512.png) and as the link
 // preview (preview.png); the intro's two scroll texts as prose (intro.txt); and each text
@@ -7,12 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/assets.h"
@@ -95,6 +99,38 @@ void Save(const fs::path& path, const Picture& picture) {
   host::WritePng(path.string(), picture.Rgba, picture.Width, picture.Height);
 }
 
+// The logo's dots as an SVG on a square of black: one rectangle for each run of a colour
+// along a row, so it scales as crisply as the cells it came from.
+std::string Svg(const Picture& logo) {
+  const int side = std::max(logo.Width, logo.Height) * 9 / 8;
+  const int left = (side - logo.Width) / 2, top = (side - logo.Height) / 2;
+  const std::string size = std::to_string(side);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size + "\" height=\"" +
+                    size + "\" viewBox=\"0 0 " + size + " " + size +
+                    "\" shape-rendering=\"crispEdges\">\n<rect width=\"" + std::to_string(side) +
+                    "\" height=\"" + std::to_string(side) + "\" fill=\"#000\"/>\n";
+  for (int y = 0; y < logo.Height; ++y) {
+    for (int x = 0; x < logo.Width;) {
+      const uint8_t* p = &logo.Rgba[(size_t(y) * logo.Width + x) * 4];
+      int end = x + 1;
+      while (end < logo.Width &&
+             std::equal(p, p + 3, &logo.Rgba[(size_t(y) * logo.Width + end) * 4])) {
+        ++end;
+      }
+      if (p[0] || p[1] || p[2]) {
+        char rect[96];
+        std::snprintf(
+            rect, sizeof rect,
+            "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#%02x%02x%02x\"/>\n",
+            left + x, top + y, end - x, p[0], p[1], p[2]);
+        svg += rect;
+      }
+      x = end;
+    }
+  }
+  return svg + "</svg>\n";
+}
+
 // A scroll text's lines run on into one another; its blanks at the ends only pad its window.
 std::string Prose(const assets::ScrollText& text) {
   std::string all;
@@ -127,14 +163,29 @@ void WriteText(const fs::path& path, const std::string& text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+void WriteIcons(const fs::path& dir, const Picture& logo) {
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const fs::path apps = dir / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
+    fs::create_directories(apps);
+    Save(apps / "kov0793.png", OnBlack(logo, size, size, size < 48 ? 0.0 : 0.06));
+  }
+  fs::create_directories(dir / "scalable/apps");
+  WriteText(dir / "scalable/apps/kov0793.svg", Svg(logo));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: kov0793-site-files OUTDIR [TEXT_FILE...]\n";
+  if (argc < 2 || (std::string_view(argv[1]) == "--icons" && argc != 3)) {
+    std::cerr << "usage: kov0793-site-files OUTDIR [TEXT_FILE...]\n"
+                 "       kov0793-site-files --icons OUTDIR\n";
     return 2;
   }
   try {
+    if (std::string_view(argv[1]) == "--icons") {
+      WriteIcons(argv[2], Logo());
+      return 0;
+    }
     const fs::path dir = argv[1];
     fs::create_directories(dir);
     const Picture logo = Logo();
