@@ -1,4 +1,4 @@
-// The installed programs as a user first meets them: --version and --help on each, and the
+// The programs as a user first meets them: --version and --help on each, and the
 // presenter started where there is no pack, telling after its end where the sample pack is.
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,19 +43,23 @@ Ran Started(const std::string& command) {
 
 class Programs : public test_support::InTempDir {};
 
-const std::vector<std::pair<std::string, std::string>> ThePrograms = {
-    {"kov0793", KOV_PRESENTER},
-    {"kov0793-snapshots", KOV_SNAPSHOTS},
-    {"kov0793-headless-run", KOV_HEADLESS_RUN},
-#ifdef KOV_RECORD
-    {"kov0793-record", KOV_RECORD},
-#endif
-};
+// Each program built, its name and its path.
+std::vector<std::pair<std::string, std::string>> ThePrograms() {
+  std::vector<std::pair<std::string, std::string>> programs;
+  std::istringstream lines(KOV_PROGRAMS);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    programs.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return programs;
+}
 
 // The version is the project's; both answers go to standard output and end with 0, whatever
 // else is on the line (the headless run would take --help for its pack folder).
 TEST_F(Programs, EachTellsItsVersionAndItsUsage) {
-  for (const auto& [name, path] : ThePrograms) {
+  const auto programs = ThePrograms();
+  EXPECT_GE(programs.size(), 8u);
+  for (const auto& [name, path] : programs) {
     const Ran version = Started(Quoted(path) + " --version");
     EXPECT_EQ(version.Status, 0) << name;
     EXPECT_EQ(version.Out, name + " " KOV_VERSION "\n");

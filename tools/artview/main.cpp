@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "assets/assets.h"
 #include "host/png_file.h"
 #include "host/renderer.h"
@@ -64,7 +65,19 @@ void Save(const std::filesystem::path& dir, const std::string& name, const Cells
 
 }  // namespace
 
+namespace {
+
+// What --help prints.
+constexpr std::string_view Usage = R"(usage: kov0793-artview OUTDIR
+
+Writes every picture built into the program as a PNG into OUTDIR, drawn by the cell renderer
+as the program shows it.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-artview", Usage)) return 0;
   if (argc != 2) {
     std::cerr << "usage: kov0793-artview OUTDIR\n";
     return 2;

@@ -4,11 +4,26 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
+#include "app/about.h"
 #include "mod_file.h"
 #include "score.h"
 
+namespace {
+
+// What --help prints.
+constexpr std::string_view Usage = R"(usage: composer SCORE MODULE
+
+Writes the ProTracker module that the text score SCORE describes (its samples as synthesis
+recipes, its patterns as tracker rows, its order list) to MODULE. tools/composer/score.h
+describes the score's form.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "composer", Usage)) return 0;
   if (argc != 3) {
     std::cerr << "usage: composer SCORE MODULE\n";
     return 2;

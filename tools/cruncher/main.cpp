@@ -9,8 +9,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "cruncher/art_source.h"
 #include "cruncher/crunch.h"
 
@@ -79,7 +81,20 @@ std::string Source(const std::vector<Crunched>& images) {
 
 }  // namespace
 
+namespace {
+
+// What --help prints.
+constexpr std::string_view Usage = R"(usage: kov0793-cruncher [--sizes] OUTPUT.cpp ART...
+
+Crunches the art sources ART into the program's images and writes them as the C++ source
+OUTPUT.cpp; an image that is malformed or does not fit its byte length fails, and nothing is
+written. --sizes also prints what each image costs against its length.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-cruncher", Usage)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool sizes = !args.empty() && args[0] == "--sizes";
   if (sizes) args.erase(args.begin());

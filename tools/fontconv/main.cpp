@@ -13,8 +13,10 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "host/cp437.h"
 
 namespace {
@@ -33,7 +35,19 @@ int Fail(const std::string& file, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// What --help prints.
+constexpr std::string_view Usage = R"(usage: kov0793-fontconv FONT.psf OUTPUT.cpp
+
+Converts an 8 x 16 PSF1 console font with 256 glyphs, in code page 437 order as its own
+Unicode table shows, into the renderer's font table, written as the C++ source OUTPUT.cpp.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-fontconv", Usage)) return 0;
   if (argc != 3) {
     std::cerr << "usage: kov0793-fontconv FONT.psf OUTPUT.cpp\n";
     return 2;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "assets/assets.h"
 #include "host/cp437.h"
 #include "host/png_file.h"
@@ -175,7 +176,22 @@ void WriteIcons(const fs::path& dir, const Picture& logo) {
 
 }  // namespace
 
+namespace {
+
+// What --help prints.
+constexpr std::string_view Usage = R"(usage: kov0793-site-files OUTDIR [TEXT_FILE...]
+       kov0793-site-files --icons OUTDIR
+
+Writes the web site's own files into OUTDIR: the logo as icons, favicon and link preview,
+the intro's scroll texts as intro.txt, and each TEXT_FILE (code page 437) as UTF-8. With
+--icons, the desktop's icons in the hicolor theme's layout.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (app::AnsweredHelpOrVersion({argv + 1, size_t(argc - 1)}, "kov0793-site-files", Usage))
+    return 0;
   if (argc < 2 || (std::string_view(argv[1]) == "--icons" && argc != 3)) {
     std::cerr << "usage: kov0793-site-files OUTDIR [TEXT_FILE...]\n"
                  "       kov0793-site-files --icons OUTDIR\n";
