@@ -123,7 +123,7 @@
   });
   view.addEventListener('keydown', resumeAudio, true);
   // A touch lets audio start only as it ends.
-  document.addEventListener('touchend', resumeAudio);
+  document.addEventListener('touchend', resumeAudio, {passive: true});
   // The keys go to the screen, wherever the page is clicked.
   document.addEventListener('pointerdown', function (event) {
     if (event.target.id === 'again') return;

@@ -25,8 +25,16 @@
   let writeTimer = 0;
   let barText = '';
 
-  function rowChanged(row) {
-    for (let i = row * Columns * 2; i < (row + 1) * Columns * 2; ++i)
+  // A row is rewritten only when its characters changed: the intro's colours change every
+  // frame, its text a few rows at a time.
+  function rowTextChanged(row) {
+    for (let i = row * Columns * 2; i < (row + 1) * Columns * 2; i += 2)
+      if (cells[i] !== written[i]) return true;
+    return false;
+  }
+
+  function screenChanged() {
+    for (let i = 0; i < cells.length; ++i)
       if (cells[i] !== written[i]) return true;
     return false;
   }
@@ -56,10 +64,8 @@
   function write() {
     writeTimer = 0;
     lastWriteMs = performance.now();
-    for (let row = 0; row < Rows; ++row) {
-      if (!rowChanged(row)) continue;
-      rows[row].textContent = rowText(row);
-    }
+    for (let row = 0; row < Rows; ++row)
+      if (rowTextChanged(row)) rows[row].textContent = rowText(row);
     written.set(cells);
     const now = bar();
     if (now !== barText) {
@@ -71,7 +77,7 @@
   function take(screenCells, programGlyphs) {
     glyphs = programGlyphs;
     cells.set(screenCells);
-    if (writeTimer) return;
+    if (writeTimer || !screenChanged()) return;
     const waitMs = lastWriteMs + MinGapMs - performance.now();
     if (waitMs <= 0) {
       write();
