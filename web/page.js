@@ -121,6 +121,10 @@
   audio.catch(function (error) {
     load.tell('music', 'No music: ' + error.message);
   });
+  // Once all has come, the site is kept for an offline start (offline.js): not sooner, where
+  // its fetches would share the link with the page's own.
+  const keepOffline = function () { if (window.kov0793Offline) window.kov0793Offline.keep(); };
+  audio.then(keepOffline, keepOffline);
   view.addEventListener('keydown', resumeAudio, true);
   // A touch lets audio start only as it ends.
   document.addEventListener('touchend', resumeAudio, {passive: true});

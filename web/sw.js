@@ -7,7 +7,8 @@ const Keep = 'kov0793-' + Version;
 
 self.addEventListener('install', function (event) {
   event.waitUntil(caches.open(Keep).then(function (cache) {
-    return cache.addAll(SiteFiles.map(function (file) { return new Request(file, {cache: 'no-cache'}); }));
+    // The browser's cache may answer: the page fetched most of these a moment ago.
+    return cache.addAll(SiteFiles);
   }).then(function () { return self.skipWaiting(); }));
 });
 

@@ -130,8 +130,19 @@ Module.kovHost = (function () {
     const modifiers = (typedKey.ctrlKey ? 1 : 0) | (typedKey.altKey ? 2 : 0) |
                       (typedKey.shiftKey ? 4 : 0) | (typedKey.metaKey ? 8 : 0) |
                       (typedKey.altGraph ? 16 : 0);
-    const answer = Module.ccall('kov_web_key', 'number', ['string', 'number', 'number'],
-                                [typedKey.code, typed, modifiers]);
+    // Not through ccall: while the program sleeps in a wait, ccall answers with a promise of
+    // the number (and no bit of it could be read), so the key would neither wake the program
+    // nor keep the browser's own handling from it.
+    const stack = stackSave();
+    let answer = 0;
+    try {
+      const size = lengthBytesUTF8(typedKey.code) + 1;
+      const code = stackAlloc(size);
+      stringToUTF8(typedKey.code, code, size);
+      answer = Module._kov_web_key(code, typed, modifiers);
+    } finally {
+      stackRestore(stack);
+    }
     if ((answer & 4) && waiting && waiting.wakeOnKey) wake();
     return answer;
   }

@@ -11,7 +11,7 @@
 import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
-import {check, finish, nativePictures, skipWithoutTools, waitForPicture} from './browser_test.mjs';
+import {check, differingPixels, finish, nativePictures, picture, skipWithoutTools, waitForPicture} from './browser_test.mjs';
 
 const [siteDir, snapshotsTool, packDir, nodeModules] = process.argv.slice(2);
 skipWithoutTools(siteDir, nodeModules);
@@ -149,8 +149,8 @@ try {
     await sleep(1500);
     const audio = await page.evaluate('window.kov0793Audio.context && window.kov0793Audio.context.state');
     check(audio === 'running', size + ': the first touch started the audio (' + audio + ')');
-    const picture = await rect(page, '#view');
-    await page.touchscreen.tap(picture.left + picture.width / 2, picture.top + picture.height / 2);
+    const placed = await rect(page, '#view');
+    await page.touchscreen.tap(placed.left + placed.width / 2, placed.top + placed.height / 2);
     check(await waitForPicture(page, native['file-menu'], 10000) === 0,
           size + ': a tap ends the intro: the file menu equals the native one');
 
@@ -166,6 +166,30 @@ try {
     check(first === 'Information File' && second === 'Distribution Site List',
           size + ': the bar\'s entry is announced politely, and after a Down the next (' +
               JSON.stringify([first, second]) + ')');
+    // A touch held on a key: the picture changes while the finger is still down (Chromium
+    // holds a page's tasks while a touch starts, so the key must reach the program at once).
+    const held = await page.$eval('#keys button[aria-label="Up"]', function (button) {
+      const r = button.getBoundingClientRect();
+      return {x: r.left + r.width / 2, y: r.top + r.height / 2};
+    });
+    const beforeHeld = await picture(page);
+    const session = await page.createCDPSession();
+    await session.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [held]});
+    await sleep(80);
+    const whileHeld = await picture(page);
+    await session.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await session.detach();
+    check(differingPixels(whileHeld, {pixels: beforeHeld}) > 0 && await announced(page, 2000, 'Information File') === 'Information File',
+          size + ': a key held on the bar moves the menu\'s bar before the finger lifts');
+    // A key the program takes is kept from the browser's own handling.
+    const kept = await page.evaluate(function () {
+      const key = new KeyboardEvent('keydown', {code: 'ArrowDown', key: 'ArrowDown', bubbles: true,
+                                                cancelable: true});
+      document.getElementById('view').dispatchEvent(key);
+      return key.defaultPrevented;
+    });
+    check(kept && await announced(page, 2000, 'Distribution Site List') === 'Distribution Site List',
+          size + ': a key the program takes is not the browser\'s too (default prevented)');
     // Tab takes the keys off the picture; the next key gives them back, and counts.
     await page.keyboard.press('Tab');
     const away = await page.evaluate('document.activeElement !== document.getElementById("view")');
