@@ -222,5 +222,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileAnAnswerIsOwed, ::testing::Values(S
                            return std::string(info.param == SIGQUIT ? "SIGQUIT" : "SIGUSR1");
                          });
 
+// The same for a stop: the answer on its way when the terminal is given back is taken in
+// first, so the shell's next command does not start with it.
+TEST(StopWhileAnAnswerIsOwed, LeavesNoAnswerForTheShell) {
+  ProgramOptions options;
+  options.Terminal.BytesPerSecond = 30'000;
+  options.Terminal.Answers = terminal_test::Answering::Utf8Emulator;
+  options.UnderJobControl = true;
+  ProgramInPty program(options);
+  ASSERT_TRUE(program.WaitForScreen(ShowsDeviceMenu));
+  program.Type(keys::Enter);
+  ASSERT_TRUE(program.WaitForScreen(ShowsIntro));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(kill(program.Pid(), SIGTSTP), 0);
+  for (int i = 0; i < 250 && !program.Stopped(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(program.Stopped());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a late answer comes
+  EXPECT_EQ(program.Terminal().InputLeft(), "");
+  EXPECT_EQ(program.Modes(), program.ModesAtStart());
+  ASSERT_EQ(kill(program.Pid(), SIGCONT), 0);
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  const std::optional<int> end = program.WaitForEnd();
+  ASSERT_TRUE(end && WIFEXITED(*end));
+  EXPECT_EQ(WEXITSTATUS(*end), 255);
+}
+
 }  // namespace
 }  // namespace faults_test
