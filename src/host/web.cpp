@@ -19,6 +19,10 @@
 EM_JS(void, kov_web_show, (const uint8_t* pixels, int flashAlpha),
       { Module.kovHost.show(pixels, flashAlpha); });
 EM_JS(void, kov_web_flash, (int flashAlpha), { Module.kovHost.flash(flashAlpha); });
+// A changed screen is drawn at the page's next frame (kov_web_draw), once however often it
+// changed before then: the program presents up to twice a 70 Hz frame, the page paints at its
+// display's rate.
+EM_JS(void, kov_web_draw_soon, (), { Module.kovHost.drawSoon(); });
 // The cells of a changed screen, for the page's text of it.
 EM_JS(void, kov_web_cells, (const uint8_t* cells), { Module.kovHost.cells(cells); });
 // Yields to the browser until deadlineMs on performance.now(), or a key when wakeOnKey.
@@ -42,6 +46,7 @@ struct WebState {
   bool Open = false;
   bool Restored = false;
   ShownPicture Picture{};
+  bool DrawPending = false;
   uint64_t RefreshCostUs = 0;
   std::deque<Key> Queue{};
   std::function<void()> BellSound{};
@@ -60,6 +65,7 @@ void WaitUntil(uint64_t deadlineUs, bool wakeOnKey) {
 
 void Draw(uint64_t nowUs) {
   State.Picture.Draw(nowUs);
+  State.DrawPending = false;
   kov_web_show(State.Picture.Pixels().data(), State.Picture.Flashing() ? BellFlashAlpha : 0);
 }
 
@@ -87,7 +93,8 @@ class WebHost final : public Host {
       if (State.Picture.NextChangeUs(now) == now) Refresh(now);
       return false;
     }
-    Draw(now);
+    if (!State.DrawPending) kov_web_draw_soon();
+    State.DrawPending = true;
     kov_web_cells(cells.data());
     return true;
   }
@@ -167,6 +174,12 @@ void ShowWebEnd(int exitCode) {
 }
 
 }  // namespace host
+
+// The page's frame: the screen presented since the last one, drawn.
+extern "C" EMSCRIPTEN_KEEPALIVE void kov_web_draw() {
+  using namespace host;
+  if (State.Open && !State.Restored && State.DrawPending) Draw(NowMicroseconds());
+}
 
 // A key from the page: queued for the program when it is one, and the page told what to do
 // with the browser's own handling.

@@ -39,14 +39,16 @@ Module.kovHost = (function () {
     }
     const left = area.left + (areaWidth - width) / 2 / ratio;
     const top = area.top + (areaHeight - height) / 2 / ratio;
-    view.style.left = left + 'px';
-    view.style.top = top + 'px';
-    view.style.width = width / ratio + 'px';
-    view.style.height = height / ratio + 'px';
+    // Only a change touches the page's layout (this runs at every frame drawn).
     const where = [left, top, width / ratio, height / ratio].join(' ');
-    if (where !== placed && Module.onViewPlaced) {
+    if (where !== placed) {
       placed = where;
-      Module.onViewPlaced({left: left, top: top, width: width / ratio, height: height / ratio});
+      view.style.left = left + 'px';
+      view.style.top = top + 'px';
+      view.style.width = width / ratio + 'px';
+      view.style.height = height / ratio + 'px';
+      if (Module.onViewPlaced)
+        Module.onViewPlaced({left: left, top: top, width: width / ratio, height: height / ratio});
     }
     const across = Math.max(1, Math.floor(width / Width));
     const down = Math.max(1, Math.floor(height / Height));
@@ -74,10 +76,26 @@ Module.kovHost = (function () {
     }
   }
 
+  // One callback a frame: the program's changed screen drawn (see kov_web_draw), then the
+  // view composited from it.
+  let frameQueued = false;
+  let drawWanted = false;
+  function frame() {
+    if (drawWanted) {
+      drawWanted = false;
+      Module._kov_web_draw();
+    }
+    if (compositeQueued) composite();
+    frameQueued = false;
+  }
+  function queueFrame() {
+    if (frameQueued) return;
+    frameQueued = true;
+    requestAnimationFrame(frame);
+  }
   function queueComposite() {
-    if (compositeQueued) return;
     compositeQueued = true;
-    requestAnimationFrame(composite);
+    queueFrame();
   }
   window.addEventListener('resize', queueComposite);
   queueComposite();
@@ -210,6 +228,10 @@ Module.kovHost = (function () {
         Module.onFirstFrame = null;
         first();
       }
+    },
+    drawSoon: function () {
+      drawWanted = true;
+      queueFrame();
     },
     flash: function (alpha) {
       flashAlpha = alpha;

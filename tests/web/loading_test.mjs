@@ -3,7 +3,8 @@
 //   node loading_test.mjs SITE_DIR SINGLE_FILE SNAPSHOTS_TOOL PACK_DIR NODE_MODULES_DIR
 // At 1 Mbit/s with 100 ms round trips the first picture comes within 1.5 s; Enter on the Sound
 // Blaster says at once, outside the picture, that the music is loading, and the intro starts
-// with its music once it is in; keys typed while the page loads reach the program in order.
+// with its music once it is in, drawn at most once a frame; keys typed while the page loads
+// reach the program in order.
 // A pack file the server does not send is named with its status, and a module the engine
 // refused; a page without a secure context says the music needs https. The single file runs from file:// to the device menu
 // with the native picture and its music; the site opened from a disk says what to open
@@ -106,6 +107,30 @@ try {
     }
     check(introMs - musicInMs < 500, `the intro starts ${(introMs - musicInMs).toFixed(0)} ms after the music is in`);
     check(await musicPeak(page, 1500) > 0.05, 'and its music plays');
+    // The intro presents up to twice a 70 Hz frame: the page draws once a frame it paints.
+    const drawn = await page.evaluate(function () {
+      return new Promise(function (resolve) {
+        const host = window.kov0793Module.kovHost;
+        const show = host.show;
+        let shows = 0;
+        let frames = 0;
+        host.show = function () {
+          ++shows;
+          return show.apply(this, arguments);
+        };
+        (function count() {
+          ++frames;
+          if (frames <= 60) {
+            requestAnimationFrame(count);
+          } else {
+            host.show = show;
+            resolve({shows: shows, frames: frames});
+          }
+        })();
+      });
+    });
+    check(drawn.shows > 20 && drawn.shows <= drawn.frames,
+          `the intro is drawn at most once a frame (${drawn.shows} pictures in ${drawn.frames} frames)`);
     await page.browserContext().close();
   }
 
