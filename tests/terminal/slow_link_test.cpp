@@ -52,8 +52,9 @@ TEST(SlowLink, ThePictureIsAtMostOneFrameBehind) {
   Pty pty(screen::Rows, screen::Columns, reader);
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty));
   ASSERT_TRUE(host);
-  // One frame's transfer at the link's rate: what the host writes for a whole screen.
-  const uint64_t frameUs = uint64_t(NumberedScreen(1).size() + 200) * 1'000'000 / BytesPerSecond;
+  // One frame's transfer at the link's rate: a glyph a cell, a colour and a place a row.
+  constexpr uint64_t FrameBytes = screen::Columns * screen::Rows + 200;
+  constexpr uint64_t frameUs = FrameBytes * 1'000'000 / BytesPerSecond;
 
   VtermPeer peer;
   size_t fed = 0;
