@@ -73,12 +73,13 @@ TEST(SlowLink, ThePictureIsAtMostOneFrameBehind) {
     if (shown >= 0 && shown < n)
       worstLagUs = std::max(worstLagUs, host::MonotonicNowUs() - presentedUs[size_t(shown)]);
   }
-  // A screen stays until the next is read: presented up to a frame's transfer before the
-  // terminal starts on it, and on the screen for a transfer more.
-  EXPECT_LE(worstLagUs, 2 * frameUs + 300'000) << "one frame is " << frameUs << " us";
+  // The frame written when the last one's answer comes is the newest: on the screen a
+  // frame's transfer later, and until the next is read.
+  EXPECT_LE(worstLagUs, frameUs + 500'000) << "one frame is " << frameUs << " us";
   EXPECT_GT(ShownNumber(peer), 0) << "frames after the first were shown";
 
-  // The last screen comes, a frame's transfer or two after it was presented.
+  // The last screen comes after the one on its way, a frame's transfer or two after it was
+  // presented.
   const int last = int(presentedUs.size()) - 1;
   host::Key key;
   const uint64_t lastUs = presentedUs.back();
