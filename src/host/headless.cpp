@@ -21,39 +21,51 @@ void HeadlessHost::AddScriptedKey(ScriptedKey key) {
 
 bool HeadlessHost::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                            const screen::Palette& palette) {
-  if (!Shown_.Take(cells, palette)) return false;
+  if (!Core_.Present(cells, palette)) return false;
   ++Presents;
   if (OnPresent) OnPresent(*this);
   return true;
 }
 
 bool HeadlessHost::PollKey(Key& key, int waitMs) {
-  const uint64_t until = NowUs_ + uint64_t(std::max(waitMs, 0)) * 1000;
-  if (NextKey_ < Script_.size()) {
-    const uint64_t due = Script_[NextKey_].AtMs * 1000;
-    if (due > until) {
-      NowUs_ = until;
-      return false;
-    }
-    NowUs_ = std::max(NowUs_, due);
-    key = Script_[NextKey_++].Key;
-    return true;
-  }
-  NowUs_ = until;
-  if (NowUs_ < TimeLimitUs_) return false;
-  key = BreakKey();
-  return true;
+  return Core_.PollKey(key, waitMs);
 }
 
 bool HeadlessHost::BreakWaiting() {
-  for (size_t i = NextKey_; i < Script_.size() && Script_[i].AtMs * 1000 <= NowUs_; ++i) {
-    if (Script_[i].Key.Break) return true;
-  }
-  return NextKey_ == Script_.size() && NowUs_ >= TimeLimitUs_;
+  return Core_.BreakWaiting();
 }
 
 void HeadlessHost::SleepUntilUs(uint64_t deadlineUs) {
-  NowUs_ = std::max(NowUs_, deadlineUs);
+  Core_.SleepUntilUs(deadlineUs);
+}
+
+void HeadlessHost::Bell() {
+  Core_.Bell();
+}
+
+// The keys due by now into the core; once the script is used up and the time limit passed, a
+// break.
+void HeadlessHost::Platform::TakeEvents() {
+  std::vector<ScriptedKey>& script = Host_.Script_;
+  for (; Host_.NextKey_ < script.size() && script[Host_.NextKey_].AtMs * 1000 <= NowUs_;
+       ++Host_.NextKey_)
+    Host_.Core_.QueueKey(script[Host_.NextKey_].Key);
+  if (Host_.NextKey_ == script.size() && NowUs_ >= Host_.TimeLimitUs_ &&
+      !Host_.Core_.Keys().BreakQueued())
+    Host_.Core_.QueueKey(BreakKey());
+}
+
+void HeadlessHost::Platform::WaitForEvent(uint64_t deadlineUs) {
+  uint64_t wakeUs = deadlineUs;
+  if (Host_.NextKey_ < Host_.Script_.size())
+    wakeUs = std::min(wakeUs, Host_.Script_[Host_.NextKey_].AtMs * 1000);
+  SleepUntil(wakeUs);
+  TakeEvents();
+}
+
+bool HeadlessHost::Platform::Show(const ShownPicture& picture, bool, bool, uint64_t nowUs) {
+  Host_.Shows.push_back({nowUs, picture.DrawnPhaseOn(), picture.Flashing()});
+  return true;
 }
 
 Files& HeadlessHost::FileAccess() {

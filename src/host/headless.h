@@ -1,7 +1,9 @@
 #pragma once
 // A host with no display and no keyboard: time is virtual and keys arrive at scripted
-// virtual times, so a whole run takes milliseconds and gives the same frames every time.
+// virtual times, so a whole run takes milliseconds and gives the same frames every time. It is
+// the host core on a platform of nothing but its clock and its script.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/host_core.h"
 
 namespace host {
 
@@ -34,31 +37,59 @@ class HeadlessHost : public Host {
                const screen::Palette& palette) override;
   bool PollKey(Key& key, int waitMs) override;
   bool BreakWaiting() override;
-  uint64_t NowUs() override { return NowUs_; }
+  uint64_t NowUs() override { return Platform_.NowUs_; }
   void SleepUntilUs(uint64_t deadlineUs) override;
-  void Bell() override { ++Bells; }
+  void Bell() override;
   // The real files: tests read from scratch folders.
   Files& FileAccess() override;
   void Restore(std::string_view reportLine) override;
 
   // What a user would have seen last.
-  const std::array<uint8_t, screen::ScreenBytes>& ShownCells() const { return Shown_.Cells; }
-  const screen::Palette& ShownPalette() const { return Shown_.Palette; }
+  const std::array<uint8_t, screen::ScreenBytes>& ShownCells() const {
+    return Core_.Picture().Cells();
+  }
+  const screen::Palette& ShownPalette() const { return Core_.Picture().Palette(); }
+
+  // What the display was given, as a window would show it: at most once a retrace, in the
+  // blink phase of its moment, lit while the bell's flash lasts.
+  struct Shown {
+    uint64_t AtUs;
+    bool BlinkOn;
+    bool Flashing;
+  };
+  std::vector<Shown> Shows;
 
   // Called after every present that changed something, for recording frames.
   std::function<void(const HeadlessHost&)> OnPresent;
 
   int Presents = 0;
-  int Bells = 0;
+  int Bells = 0;  // the bell's sounds
   bool Restored = false;
   std::string RestoreReport;
 
  private:
+  class Platform final : public CorePlatform {
+   public:
+    explicit Platform(HeadlessHost& host) : Host_(host) {}
+    uint64_t NowUs() override { return NowUs_; }
+    void TakeEvents() override;
+    void WaitForEvent(uint64_t deadlineUs) override;
+    void NapUntil(uint64_t deadlineUs) override { SleepUntil(deadlineUs); }
+    void SleepUntil(uint64_t deadlineUs) override { NowUs_ = std::max(NowUs_, deadlineUs); }
+    bool Show(const ShownPicture& picture, bool imageChanged, bool whole, uint64_t nowUs) override;
+    void Beep() override { ++Host_.Bells; }
+
+    uint64_t NowUs_ = 0;
+
+   private:
+    HeadlessHost& Host_;
+  };
+
   std::vector<ScriptedKey> Script_;
   size_t NextKey_ = 0;
   uint64_t TimeLimitUs_;
-  uint64_t NowUs_ = 0;
-  PresentedScreen Shown_;
+  Platform Platform_{*this};
+  HostCore Core_{Platform_, false};
 };
 
 // Key helpers for scripts.

@@ -13,7 +13,9 @@ bool ShownPicture::Take(std::span<const uint8_t, screen::ScreenBytes> cells,
 
 void ShownPicture::Draw(uint64_t nowUs) {
   const bool phaseOn = !HasBlink_ || BlinkPhaseOn(nowUs);
-  RenderCells(Screen_.Cells, Screen_.Palette, VgaFont, phaseOn, Image(Pixels_.data(), ImageBytes));
+  if (!Pixels_.empty())
+    RenderCells(Screen_.Cells, Screen_.Palette, VgaFont, phaseOn,
+                Image(Pixels_.data(), ImageBytes));
   ShownPhaseOn_ = phaseOn;
 }
 

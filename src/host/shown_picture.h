@@ -30,15 +30,21 @@ constexpr bool RedrawFits(uint64_t atUs, uint64_t costUs, uint64_t deadlineUs) {
 
 class ShownPicture {
  public:
-  ShownPicture() : Pixels_(ImageBytes, 0) {}
+  // drawsPixels false: the cells and their timing only, for a host that shows no pixels.
+  explicit ShownPicture(bool drawsPixels = true) : Pixels_(drawsPixels ? ImageBytes : 0, 0) {}
 
   // Takes what the program presents; false when it is what is shown already.
   bool Take(std::span<const uint8_t, screen::ScreenBytes> cells, const screen::Palette& palette);
   bool HaveCells() const { return Screen_.Have; }
+  const std::array<uint8_t, screen::ScreenBytes>& Cells() const { return Screen_.Cells; }
+  const screen::Palette& Palette() const { return Screen_.Palette; }
 
   // Draws the cells in the blink phase of nowUs; the pixels are kept for the host to show.
+  // Without pixels it only keeps the phase.
   void Draw(uint64_t nowUs);
   const std::vector<uint8_t>& Pixels() const { return Pixels_; }
+  // The blink phase it was drawn in: false when blinking glyphs are hidden.
+  bool DrawnPhaseOn() const { return ShownPhaseOn_; }
 
   // The bell lights the picture up for BellFlashUs from nowUs; true when it was not lit.
   bool StartFlash(uint64_t nowUs);

@@ -381,9 +381,8 @@ TEST_F(WindowOnX, RealKeyPressesReadAsPcCodes) {
   }
 }
 
-// After Alt+Enter the picture fits the window as it really is: the whole desktop when the
-// fullscreen was granted, else the window as it was; and the second Alt+Enter brings the
-// window back. Without a window manager nobody grants it.
+// After Alt+Enter the picture fits the window as it really is, the whole desktop, with a
+// window manager or without one; and the second Alt+Enter brings the window back.
 TEST_F(WindowOnX, AltEnterNeverCropsThePicture) {
   for (const bool withManager : {false, true}) {
     SCOPED_TRACE(withManager ? "with a window manager" : "with no window manager");
@@ -409,7 +408,9 @@ TEST_F(WindowOnX, AltEnterNeverCropsThePicture) {
       const std::optional<Shot> shot = Screenshot(WindowName);
       ASSERT_TRUE(shot);
       EXPECT_EQ(Difference(*shot, image), "") << shot->Width << " x " << shot->Height;
-      if (!toFullscreen || !withManager) {
+      // Fullscreen fills the screen with a window manager or without one (the host sizes the
+      // window itself then), and the window comes back at its size.
+      if (!toFullscreen) {
         EXPECT_EQ(shot->Width, 960);
         EXPECT_EQ(shot->Height, 720);
       } else {
