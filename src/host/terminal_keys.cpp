@@ -1,44 +1,18 @@
 #include "host/terminal_keys.h"
 
-#include <array>
-
-#include "host/clock.h"
+#include "host/key_queue.h"
 
 namespace host::terminal {
 namespace {
 
-// Keys typed ahead: a few seconds of the fastest typing and a screenful of arrows, and a
-// pasted novel costs no more. Beyond it keys are dropped with the bell, as on a PC.
-constexpr size_t QueueCapacity = 4096;
-// A paste that overflows the queue rings once in this while, not once a key.
-constexpr uint64_t OverflowBellGapUs = 250'000;
-
 struct KeysState {
-  std::array<Key, QueueCapacity> Queue{};
-  size_t Head = 0;
-  size_t Count = 0;
-  int Breaks = 0;  // Ctrl+C typed and not yet taken
-  bool Dropped = false;
-  uint64_t NextBellUs = 0;
+  KeyQueue Queue{};
   uint64_t EscapeDeadlineUs = 0;  // a held Esc resolves then; 0 when nothing is held
   GlyphProbeAnswer* Probe = nullptr;
   int StatusAnswers = 0;
 };
 
 KeysState Keys;
-
-void QueueOne(const Key& key) {
-  if (key.Break) {
-    // The break discards what was typed before it; the program ends at the break.
-    Keys.Count = 0;
-    ++Keys.Breaks;
-  } else if (Keys.Count == QueueCapacity) {
-    Keys.Dropped = true;
-  } else {
-    Keys.Queue[(Keys.Head + Keys.Count) % QueueCapacity] = key;
-    ++Keys.Count;
-  }
-}
 
 void TakeReply(const TerminalReply& reply) {
   if (reply.What == TerminalReply::Kind::Status) {
@@ -47,11 +21,11 @@ void TakeReply(const TerminalReply& reply) {
   }
   if (reply.What != TerminalReply::Kind::CursorPosition) return;
   if (Keys.Probe && Keys.Probe->Take(reply)) return;
-  if (const std::optional<Key> key = KeyOfCursorReport(reply)) QueueOne(*key);
+  if (const std::optional<Key> key = KeyOfCursorReport(reply)) Keys.Queue.Push(*key);
 }
 
 void Queue(const DecodedKeys& decoded) {
-  for (int i = 0; i < decoded.Count; ++i) QueueOne(decoded.Keys[size_t(i)]);
+  for (int i = 0; i < decoded.Count; ++i) Keys.Queue.Push(decoded.Keys[size_t(i)]);
   TakeReply(decoded.Reply);
 }
 
@@ -88,27 +62,15 @@ int TakeStatusAnswers() {
 }
 
 bool TakeQueuedKey(Key& key) {
-  if (Keys.Breaks > 0) {
-    --Keys.Breaks;
-    key = Key{0, 0, true};
-    return true;
-  }
-  if (Keys.Count == 0) return false;
-  key = Keys.Queue[Keys.Head];
-  Keys.Head = (Keys.Head + 1) % QueueCapacity;
-  --Keys.Count;
-  return true;
+  return Keys.Queue.Take(key);
 }
 
 bool BreakQueued() {
-  return Keys.Breaks > 0;
+  return Keys.Queue.BreakQueued();
 }
 
 bool OverflowBellDue(uint64_t nowUs) {
-  if (!Keys.Dropped || nowUs < Keys.NextBellUs) return false;
-  Keys.Dropped = false;
-  Keys.NextBellUs = nowUs + OverflowBellGapUs;
-  return true;
+  return Keys.Queue.OverflowBellDue(nowUs);
 }
 
 }  // namespace host::terminal
