@@ -12,6 +12,8 @@
 
 #include "browser/line_reader.h"
 #include "fixture_file.h"
+#include "host/headless.h"
+#include "screen/console.h"
 
 namespace {
 
@@ -42,6 +44,10 @@ std::vector<std::string> ModelLines(std::string_view file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The reader takes its files from the console's host.
+  static host::HeadlessHost host;
+  static const bool started = (screen::StartConsole(host), true);
+  (void)started;
   const std::string file = FileOf(std::string_view(reinterpret_cast<const char*>(data), size));
   WriteFixture(file.data(), file.size());
 

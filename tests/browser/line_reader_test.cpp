@@ -59,6 +59,10 @@ TEST_F(LineReaderTest, NoFreeDescriptorIsTooManyOpenFiles) {
   const int lowestFree = dup(0);
   ASSERT_GE(lowestFree, 0);
   close(lowestFree);
+  // The sanitizers check a virtual call (the host's files) through a pipe of their own the
+  // first time they see it: it is made once while a descriptor is free.
+  ASSERT_EQ(browser::OpenTextFile("KOV-0793.NFO"), 0);
+  ASSERT_EQ(browser::CloseTextFile(), 0);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit tight = saved;
