@@ -90,11 +90,14 @@ try {
           !await page.evaluate('window.kov0793Audio'),
           'the device menu shows before the music has come');
     for (const key of SoundBlaster) await page.keyboard.press(key);
-    await sleep(100);
+    const enterMs = Date.now();
+    const saidInMs = await page.waitForFunction(
+        '/Loading the music: \\d+ of \\d+ KB/.test(document.getElementById("notice").textContent)',
+        {timeout: 2000, polling: 10}).then(function () { return Date.now() - enterMs; }, function () { return Infinity; });
     const loading = await notice(page);
-    check(/Loading the music: \d+ of \d+ KB/.test(loading.text) && loading.clear,
-          'Enter on the Sound Blaster says at once, under the picture, that the music loads (' +
-          JSON.stringify(loading.text) + ')');
+    check(saidInMs <= 300 && loading.clear,
+          `Enter on the Sound Blaster says within ${saidInMs} ms, under the picture, that the ` +
+          'music loads (' + JSON.stringify(loading.text) + ')');
     await page.waitForFunction('!document.getElementById("notice").textContent.includes("music")',
                                {timeout: 20000});
     const musicInMs = await page.evaluate('performance.now()');
