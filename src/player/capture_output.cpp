@@ -9,8 +9,11 @@ constexpr size_t RenderChunkFrames = 4096;
 
 }  // namespace
 
-CaptureOutput::CaptureOutput(host::Clock& clock, Keep keep)
-    : Clock_(clock), StartUs_(clock.NowUs()), Keep_(keep == Keep::Sound) {}
+CaptureOutput::CaptureOutput(host::Clock& clock, Keep keep, int maxSeconds)
+    : Clock_(clock),
+      StartUs_(clock.NowUs()),
+      Keep_(keep == Keep::Sound),
+      Capacity_(size_t(maxSeconds) * CaptureRate * 2) {}
 
 uint64_t CaptureOutput::FrameNow() {
   RenderUpToNow();
@@ -20,10 +23,9 @@ uint64_t CaptureOutput::FrameNow() {
 // Unheard and unkept sound is not rendered at all.
 void CaptureOutput::RenderUpToNow() {
   const uint64_t target = (Clock_.NowUs() - StartUs_) * uint64_t{CaptureRate} / 1'000'000;
-  const size_t capacity = size_t{MaxCaptureSeconds} * CaptureRate * 2;
   while (FramesOut() < target) {
     const size_t frames = std::min<uint64_t>(target - FramesOut(), RenderChunkFrames);
-    if (!Keep_ || Captured_.size() + frames * 2 > capacity) {
+    if (!Keep_ || Captured_.size() + frames * 2 > Capacity_) {
       SkipFrames(target - FramesOut());
       return;
     }

@@ -17,10 +17,11 @@ constexpr int MaxCaptureSeconds = 600;
 
 class CaptureOutput : public AudioOutput {
  public:
-  // From the clock's now on. Kept: interleaved stereo at CaptureRate, at most
-  // MaxCaptureSeconds of it; not kept, nothing is rendered at all.
+  // From the clock's now on. Kept: interleaved stereo at CaptureRate, at most maxSeconds of
+  // it; not kept, nothing is rendered at all.
   enum class Keep { Nothing, Sound };
-  explicit CaptureOutput(host::Clock& clock, Keep keep = Keep::Nothing);
+  explicit CaptureOutput(host::Clock& clock, Keep keep = Keep::Nothing,
+                         int maxSeconds = MaxCaptureSeconds);
 
   int Rate() const override { return CaptureRate; }
   uint64_t FrameNow() override;
@@ -33,6 +34,7 @@ class CaptureOutput : public AudioOutput {
   host::Clock& Clock_;
   uint64_t StartUs_;
   bool Keep_;
+  size_t Capacity_;  // floats
   std::vector<float> Captured_;
 };
 

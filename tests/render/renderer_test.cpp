@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "host/renderer.h"
@@ -177,6 +178,26 @@ TEST(VgaFont, DrawsKnownGlyphs) {
     EXPECT_EQ(host::VgaFont[0 * 16 + y], 0) << "code 0 row " << y;
     EXPECT_EQ(host::VgaFont[219 * 16 + y], 0xFF) << "code 219 row " << y;
   }
+}
+
+// The DAC's 6 bits to 8 rounded to the nearest: v * 255 / 63 worked out by hand, halves
+// nowhere (63 is odd).
+TEST(DacComponent, RoundsToTheNearestEightBitValue) {
+  const std::array<std::pair<uint8_t, uint8_t>, 11> cases = {{
+      {0, 0},
+      {1, 4},
+      {2, 8},
+      {10, 40},
+      {21, 85},
+      {31, 125},
+      {32, 130},
+      {42, 170},
+      {50, 202},
+      {62, 251},
+      {63, 255},
+  }};
+  for (const auto& [dac, eightBit] : cases)
+    EXPECT_EQ(int(screen::Component8(dac)), int(eightBit)) << "DAC " << int(dac);
 }
 
 }  // namespace

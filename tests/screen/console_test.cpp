@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     Output, ControlCode,
     ::testing::Values(ControlCase{"Bell", keys::Bell, 30, 5, 30, 5, false, 1},
                       ControlCase{"Backspace", keys::Backspace, 30, 5, 29, 5, false, 0},
+                      ControlCase{"BackspaceAtColumn2", keys::Backspace, 2, 5, 1, 5, false, 0},
                       ControlCase{"BackspaceAtColumn1", keys::Backspace, 1, 5, 1, 5, false, 0},
                       ControlCase{"LineFeed", keys::LineFeed, 30, 5, 30, 6, false, 0},
                       ControlCase{"LineFeedOnRow25", keys::LineFeed, 30, 25, 30, 25, true, 0},
