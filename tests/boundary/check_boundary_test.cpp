@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "support/commands.h"
@@ -48,6 +49,9 @@ struct Planted {
   const char* Name;
   const char* Line;
 };
+void PrintTo(const Planted& planted, std::ostream* os) {
+  *os << planted.Name;
+}
 
 class PlantedViolation : public Boundary, public ::testing::WithParamInterface<Planted> {};
 
