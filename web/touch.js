@@ -122,8 +122,9 @@
   const hooks = window.kov0793Hooks = window.kov0793Hooks || {};
   hooks.viewArea = viewArea;
 
-  // --- Gestures on the picture (the text laid over it takes the touches). The content
-  // follows the finger: a swipe up shows the lines below (Down), a swipe left Right.
+  // --- Gestures on the picture (the text laid over it takes the touches). Upwards the text
+  // follows the finger, as a page does: a swipe up shows the lines below (Down). Sideways
+  // the finger points: a swipe to the right is Right (the device menu's faster rate).
   let gesture = null;
   text.addEventListener('touchstart', function (event) {
     if (event.touches.length !== 1) {
@@ -147,7 +148,7 @@
       while (gesture.sent < steps) { ++gesture.sent; send('ArrowDown'); }
       while (gesture.sent > steps) { --gesture.sent; send('ArrowUp'); }
     } else if (gesture.axis === 'x') {
-      const steps = Math.trunc(-dx / gesture.line);
+      const steps = Math.trunc(dx / gesture.line);
       while (gesture.sent < steps) { ++gesture.sent; send('ArrowRight'); }
       while (gesture.sent > steps) { --gesture.sent; send('ArrowLeft'); }
     }

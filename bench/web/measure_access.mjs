@@ -9,7 +9,7 @@ import {serveSite} from '../../web/serve.mjs';
 
 const [siteDir, nodeModules, secondsArgument] = process.argv.slice(2);
 const Seconds = Number(secondsArgument || 10);
-const Runs = 3;
+const Runs = 5;
 
 const {server, origin} = await serveSite(siteDir);
 const browser = await launchChromium(nodeModules);
@@ -32,14 +32,18 @@ async function introBusyShare(beforeLoad) {
   await sleep(2000);
   const sample = async function () {
     const {metrics} = await client.send('Performance.getMetrics');
-    return {task: metrics.find(function (m) { return m.name === 'TaskDuration'; }).value,
+    const metric = function (name) { return metrics.find(function (m) { return m.name === name; }).value; };
+    return {task: metric('TaskDuration'),
+            layout: metric('LayoutDuration') + metric('RecalcStyleDuration'),
             wall: await page.evaluate('performance.now() / 1000')};
   };
   const before = await sample();
   await sleep(Seconds * 1000);
   const after = await sample();
   await page.browserContext().close();
-  return 100 * (after.task - before.task) / (after.wall - before.wall);
+  const wall = after.wall - before.wall;
+  return {busy: 100 * (after.task - before.task) / wall,
+          layout: 100 * (after.layout - before.layout) / wall};
 }
 
 // From each pointerdown to the view's first drawing after the screen's picture changed.
@@ -105,15 +109,25 @@ async function touchTimes(taps, holdMs) {
 try {
   const withText = [];
   const without = [];
+  const layouts = {with: [], without: []};
   for (let run = 0; run < Runs; ++run) {
-    withText.push(await introBusyShare(''));
-    without.push(await introBusyShare(WithoutTextLayer));
+    const a = await introBusyShare('');
+    const b = await introBusyShare(WithoutTextLayer);
+    withText.push(a.busy);
+    without.push(b.busy);
+    layouts.with.push(a.layout);
+    layouts.without.push(b.layout);
   }
   const shown = function (values) { return values.map(function (v) { return v.toFixed(1); }).join(', '); };
+  // Runs side by side share the machine's load: the difference within each pair says most.
+  const more = withText.map(function (v, i) { return v - without[i]; });
   console.log(`intro, ${Seconds} s, main thread busy: with the text layer ${shown(withText)} % ` +
               `(median ${median(withText).toFixed(1)}), without ${shown(without)} % ` +
-              `(median ${median(without).toFixed(1)}): ` +
-              `${(median(withText) - median(without)).toFixed(1)} points (goal: at most 1)`);
+              `(median ${median(without).toFixed(1)}); more in each pair: ${shown(more)}, ` +
+              `median ${median(more).toFixed(1)} points (goal: at most 1)`);
+  const fine = function (values) { return values.map(function (v) { return v.toFixed(2); }).join(', '); };
+  console.log(`of it style and layout, which only the text layer brings about: with ` +
+              `${fine(layouts.with)} %, without ${fine(layouts.without)} %`);
   const times = await touchTimes(20, 0);
   console.log(`a tap on the key bar (touch start, touch end at once) to the changed picture drawn, ` +
               `${times.length} of 20 taps: median ${median(times).toFixed(1)} ms, slowest ` +

@@ -1,10 +1,10 @@
 // The page by touch and as text, in Debian's Chromium emulating a phone upright (390 x 844)
 // and on its side (844 x 390):
 //   node touch_test.mjs SITE_DIR SNAPSHOTS_TOOL PACK_DIR NODE_MODULES_DIR
-// A whole visit by touch alone: the key bar beside the picture and never over it, a tap
-// choosing the device and ending the intro, the first touch starting the audio, a viewer
-// scrolled by swipes and paged by the bar, Esc, Exit, the end; the file menu and the viewer
-// equal the native renderer's pictures. On the way, Chromium's accessibility tree holds the
+// A whole visit by touch alone: the key bar beside the picture and never over it, sideways
+// swipes changing the device menu's rate and back, a tap choosing the device and ending the
+// intro, the first touch starting the audio, a viewer scrolled by swipes and paged by the bar,
+// Esc, Exit, the end; the file menu and the viewer equal the native renderer's pictures. On the way, Chromium's accessibility tree holds the
 // file menu's entries and announces the bar's entry after a Down, and the viewer's shown
 // lines; a selection on the picture copies as those lines; Tab leaves the picture and the
 // next key typed gives it the keys back. Exit code 77 skips.
@@ -45,21 +45,22 @@ async function tapKey(page, name) {
   await button.tap();
 }
 
-// A finger drawn up (lines < 0) or down the middle of the picture, in steps as a finger moves.
-async function swipe(page, lines) {
+// A finger drawn across the middle of the picture, in steps as a finger moves: across and down
+// are in line-heights (negative: left, up).
+async function swipe(page, across, down) {
   const view = await rect(page, '#view');
   const line = view.height / 25;
-  const x = view.left + view.width / 2;
-  const from = view.top + view.height / 2 - lines * line / 2;
-  const to = from + lines * line;
+  const from = {x: view.left + view.width / 2 - across * line / 2,
+                y: view.top + view.height / 2 - down * line / 2};
   const session = await page.createCDPSession();
-  const touch = function (type, y) {
+  const touch = function (type, step) {
+    const at = {x: from.x + across * line * step / 10, y: from.y + down * line * step / 10};
     return session.send('Input.dispatchTouchEvent',
-                        {type: type, touchPoints: type === 'touchEnd' ? [] : [{x: x, y: y}]});
+                        {type: type, touchPoints: type === 'touchEnd' ? [] : [at]});
   };
-  await touch('touchStart', from);
-  for (let step = 1; step <= 10; ++step) await touch('touchMove', from + (to - from) * step / 10);
-  await touch('touchEnd', to);
+  await touch('touchStart', 0);
+  for (let step = 1; step <= 10; ++step) await touch('touchMove', step);
+  await touch('touchEnd', 10);
   await session.detach();
 }
 
@@ -144,6 +145,18 @@ try {
 
     check(await waitForPicture(page, native['device-menu'], 5000) === 0,
           size + ': the device menu equals the native one');
+    // Sideways: a swipe right of two line-heights is Right twice (a faster rate), one left
+    // Left twice (back).
+    const rateRow = async function () { return (await rows(page)).find(function (row) { return / MHz/.test(row); }); };
+    const rate = await rateRow();
+    await swipe(page, 2.4, 0);
+    const faster = await waitForRows(page, function (shown) {
+      return shown.some(function (row) { return / MHz/.test(row) && row !== rate; });
+    }, 2000) && await rateRow();
+    await swipe(page, -2.4, 0);
+    check(faster && await waitForPicture(page, native['device-menu'], 3000) === 0,
+          size + ': a swipe right changes the rate (' + JSON.stringify(faster && faster.trim()) +
+              '), one left brings the device menu back');
     // A tap on the picture is Enter: No Sound; another ends the intro.
     await page.touchscreen.tap(view.left + view.width / 2, view.top + view.height / 2);
     await sleep(1500);
@@ -205,7 +218,7 @@ try {
     await waitForRows(page, function (shown) { return shown[1].includes('KOV-0793.NFO'); }, 5000);
     await sleep(300);
     const topOfFile = await rows(page);
-    await swipe(page, -3.4);
+    await swipe(page, 0, -3.4);
     const scrolled = await waitForRows(page, function (shown) {
       return shown.slice(3, 19).join('\n') === topOfFile.slice(6, 22).join('\n');
     }, 3000);
@@ -213,7 +226,7 @@ try {
     const lines = (await accessibilityTree(page)).text;
     const shownLines = (await rows(page)).slice(3, 22).filter(function (line) { return line.trim(); });
     check(shownLines.length > 5 && shownLines.every(function (line) { return lines.includes(line); }), size + ': the accessibility tree holds the viewer\'s ' + shownLines.length + ' shown lines');
-    await swipe(page, 3.4);
+    await swipe(page, 0, 3.4);
     check(await waitForRows(page, function (shown) { return shown.join('\n') === topOfFile.join('\n'); }, 3000),
           size + ': a swipe down of three lines scrolls back to the top');
 
