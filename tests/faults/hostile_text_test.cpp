@@ -18,6 +18,7 @@
 #include "host/cp437.h"
 #include "program_in_pty.h"
 #include "screen/console.h"
+#include "support/tmux.h"
 
 namespace faults_test {
 namespace {
@@ -251,35 +252,6 @@ TEST(HostileText, ChangesNothingButTheGrid) {
   EXPECT_EQ(program.Errors(), "");
 }
 
-// tmux as the terminal: it takes OSC 2 as the pane's title and, with set-clipboard on, OSC 52
-// as a paste buffer.
-class Tmux {
- public:
-  explicit Tmux(const std::filesystem::path& dir) : Socket_((dir / "tmux.socket").string()) {}
-  ~Tmux() { Run("kill-server"); }
-  std::string Run(const std::string& arguments) const {
-    const std::string command = "tmux -u -S '" + Socket_ + "' -f /dev/null " + arguments + " 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-      pclose(pipe);
-    }
-    return output;
-  }
-  bool WaitFor(const std::function<bool(const std::string&)>& shows) const {
-    for (int i = 0; i < 500; ++i) {
-      if (shows(Run("capture-pane -p"))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  std::string Socket_;
-};
-
 bool Has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -306,20 +278,23 @@ TEST(HostileText, InTmuxSetsNoTitleAndFillsNoClipboard) {
                                                {3000, host::CharKey('x')},
                                                {6000, host::CharKey(screen::keys::Enter)}},
                                               ViewerShownMs);
-  const Tmux tmux(pack.Dir());
+  // tmux takes OSC 2 as the pane's title and, with set-clipboard on, OSC 52 as a paste buffer.
+  const test_support::TmuxServer tmux(pack.Dir());
   tmux.Run("new-session -d -x 80 -y 25 -c '" + pack.Dir().string() + "' '" + KOV_PROGRAM +
            "; sleep 60'");
   tmux.Run("set-option -g set-clipboard on");
   const std::string title = tmux.Run("display-message -p '#{pane_title}'");
 
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "Select your device"); }));
+  ASSERT_TRUE(
+      tmux.WaitForScreen([](const std::string& s) { return Has(s, "Select your device"); }));
   tmux.Run("send-keys Enter");
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return !Has(s, "Select your device"); }));
+  ASSERT_TRUE(
+      tmux.WaitForScreen([](const std::string& s) { return !Has(s, "Select your device"); }));
   tmux.Run("send-keys x");
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "Information File"); }));
+  ASSERT_TRUE(tmux.WaitForScreen([](const std::string& s) { return Has(s, "Information File"); }));
   tmux.Run("send-keys Enter");
-  EXPECT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "KOV-0793.NFO"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string rows = TextRows(expected.Grid, 4, 22);
+  EXPECT_TRUE(tmux.WaitForScreen([&](const std::string& s) { return Has(s, rows); }));
 
   const std::string shown = tmux.Run("capture-pane -p");
   const size_t textStart = [&] {

@@ -17,6 +17,7 @@
 #include "support/commands.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace terminal_test {
 namespace {
@@ -24,44 +25,9 @@ namespace {
 using test_support::CommandOutput;
 using test_support::FileText;
 using test_support::HaveCommand;
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-class TmuxServer {
- public:
-  // The server's socket lives in the test's scratch folder and goes with it.
-  explicit TmuxServer(const std::filesystem::path& dir) : Socket_((dir / "tmux.socket").string()) {}
-  ~TmuxServer() { Run("kill-server"); }
-
-  // A tmux command's standard output.
-  std::string Run(const std::string& arguments) const {
-    return CommandOutput("tmux -S " + Quoted(Socket_) + " -f /dev/null " + arguments +
-                         " 2>/dev/null");
-  }
-
-  std::string Screen(bool withColours) const {
-    return Run(withColours ? "capture-pane -p -e" : "capture-pane -p");
-  }
-  std::string Format(const std::string& format) const {
-    return Run("display-message -p " + Quoted(format));
-  }
-
- private:
-  std::string Socket_;
-};
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test_support::Quoted;
+using test_support::TmuxServer;
+using test_support::WaitFor;
 
 TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
@@ -95,15 +61,20 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   // Keys that end the screens the program shows, in turn: the sound device menu (Enter picks
   // no sound), the intro (any key), the file menu (Esc moves to Exit, Enter takes it). The
   // program ends after the last screen it has.
+  // Each key goes once the pane shows what it answers.
   const auto ended = [&] { return std::filesystem::exists(dir / "after"); };
-  const std::vector<std::vector<std::string>> steps = {{"Enter"}, {"x"}, {"Escape", "Enter"}};
-  for (const auto& keys : steps) {
-    for (const std::string& key : keys) {
-      tmux.Run("send-keys " + key);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (WaitFor(ended, 2000)) break;
-  }
+  const auto shows = [](const char* text) {
+    return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
+  };
+  EXPECT_TRUE(tmux.WaitForScreen(shows("Select your device"))) << tmux.Screen();
+  tmux.Run("send-keys Enter");
+  EXPECT_TRUE(tmux.WaitForScreen([](const std::string& screen) {
+    return screen.find("Select your device") == std::string::npos;
+  })) << tmux.Screen();
+  tmux.Run("send-keys x");
+  EXPECT_TRUE(tmux.WaitForScreen(shows("Information File"))) << tmux.Screen();
+  EXPECT_TRUE(tmux.SendKeyAndWaitForChange("Escape")) << "the bar moves to Exit";
+  tmux.Run("send-keys Enter");
   EXPECT_TRUE(WaitFor(ended));
   EXPECT_EQ(FileText(dir / "rc"), "0\n");
   EXPECT_EQ(FileText(dir / "after"), FileText(dir / "before"));
