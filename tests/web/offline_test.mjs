@@ -91,6 +91,8 @@ try {
     const page = await open(context);
     await page.goto(origin + '/');
     await started(page);
+    check(await page.evaluate('document.getElementById("keys").hidden'),
+          'a keyboard and mouse visitor sees no key bar');
     const kept = await page.evaluate(async function () {
       await navigator.serviceWorker.ready;
       const names = await caches.keys();

@@ -261,7 +261,10 @@ try {
     await tapKey(page, 'Enter');
     await page.waitForFunction('window.kov0793 && window.kov0793.ended', {timeout: 5000});
     const exitCode = await page.evaluate('window.kov0793.exitCode');
-    check(exitCode === 0, size + ': Exit by the bar ends it with exit code ' + exitCode);
+    const report = (await accessibilityTree(page)).announced;
+    check(exitCode === 0 && report.includes('exit code 0'),
+          size + ': Exit by the bar ends it with exit code ' + exitCode + ', and the end is said (' +
+              JSON.stringify(report) + ')');
     await context.close();
   }
 } finally {
