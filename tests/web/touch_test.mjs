@@ -6,8 +6,9 @@
 // intro, the first touch starting the audio, a viewer scrolled by swipes and paged by the bar,
 // Esc, Exit, the end; the file menu and the viewer equal the native renderer's pictures. On the way, Chromium's accessibility tree holds the
 // file menu's entries and announces the bar's entry after a Down, and the viewer's shown
-// lines; a selection on the picture copies as those lines; Tab leaves the picture and the
-// next key typed gives it the keys back. Exit code 77 skips.
+// lines; the browser's find finds the shown words, a selection on the picture copies as those
+// lines; Tab leaves the picture and the next key typed gives it the keys back. Exit code 77
+// skips.
 import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
@@ -235,8 +236,15 @@ try {
           size + ': PgDn on the bar: the viewer equals the native one');
 
     if (portrait) {
-      // A selection drawn over the picture copies as the lines shown there.
+      // The browser's find finds the words shown.
       await waitForRows(page, function (shown) { return shown[11].includes('Summer is here'); }, 2000);
+      const found = await page.evaluate(function () {
+        return window.find('forty-three pieces') &&
+               getSelection().anchorNode.parentElement.closest('#text') !== null;
+      });
+      check(found && !await page.evaluate('window.find("no such words on this page")'),
+            size + ': the browser\'s find finds words on the screen');
+      // A selection drawn over the picture copies as the lines shown there.
       const box = await rect(page, '#view');
       const row = box.height / 25;
       const column = box.width / 80;
