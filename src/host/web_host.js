@@ -14,7 +14,7 @@ Module.kovHost = (function () {
   screen.width = Width;
   screen.height = Height;
   const screenContext = screen.getContext('2d');
-  const viewContext = view.getContext('2d', {alpha: false});
+  const viewContext = view.getContext('2d', {alpha: false, desynchronized: true});
   let shown = false;
   // The bell's flash: white over the picture at this many 256ths, as the window lightens it.
   let flashAlpha = 0;
