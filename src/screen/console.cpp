@@ -14,10 +14,12 @@ constexpr int KeyQueueSize = 32;
 
 // A busy key poll (two polls with no delay between them) with nothing new to show waits this
 // long for input before it answers, so the menus do not spin a core; a poll inside a timed
-// loop such as the fade-in never waits.
-constexpr int IdlePollMs = 10;
-// ReadKey waits for input in slices so the host can refresh between them.
-constexpr int ReadKeySliceMs = 100;
+// loop such as the fade-in never waits. The host sleeps in its event wait meanwhile, waking
+// only for what it redraws by itself (blink, the bell's flash): an idle menu costs a wake a
+// second.
+constexpr int IdlePollMs = 1000;
+// ReadKey waits for input in slices as long, presenting between them.
+constexpr int ReadKeySliceMs = 1000;
 // Delays follow each other on one schedule, so short work between them does not stretch the
 // intro; a wait for a key, or work that ran later than this, starts the schedule afresh.
 constexpr uint64_t DelayResyncUs = 20'000;
