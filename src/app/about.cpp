@@ -58,4 +58,11 @@ std::string NoPackLine(const fs::path& folder, std::span<const std::string_view>
          " missing; the sample pack is in " + InstalledPack().string();
 }
 
+bool EnteredFolder(const char* folder) {
+  std::error_code failed;
+  std::filesystem::current_path(folder, failed);
+  if (failed) std::fprintf(stderr, "%s: %s\n", folder, failed.message().c_str());
+  return !failed;
+}
+
 }  // namespace app

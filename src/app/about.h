@@ -22,6 +22,10 @@ bool AnsweredHelpOrVersion(std::span<char* const> args, std::string_view name,
 constexpr std::array<std::string_view, 5> PackFiles = {"KOV1.DAT", "KOV2.DAT", "KOV-0793.NFO",
                                                        "KOV-0793.SIT", "KOV-0793.MEM"};
 
+// Makes folder the current directory; false, with the reason on standard error, when it
+// cannot.
+bool EnteredFolder(const char* folder);
+
 // The pack files missing from a folder, in the order above.
 std::vector<std::string_view> MissingPackFiles(const std::filesystem::path& folder);
 

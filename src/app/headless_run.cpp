@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -59,12 +58,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: kov0793-headless-run PACK_DIR (see --help)\n", stderr);
     return 2;
   }
-  std::error_code failed;
-  std::filesystem::current_path(argv[1], failed);
-  if (failed) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], failed.message().c_str());
-    return 1;
-  }
+  if (!app::EnteredFolder(argv[1])) return 1;
   host::HeadlessHost headless(Script);
   int frames = 0;
   headless.OnPresent = [&](const host::HeadlessHost& h) {

@@ -71,12 +71,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[2]);
   std::filesystem::create_directories(out);
-  std::error_code failed;
-  std::filesystem::current_path(argv[1], failed);
-  if (failed) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], failed.message().c_str());
-    return 1;
-  }
+  if (!app::EnteredFolder(argv[1])) return 1;
 
   host::HeadlessHost headless(Script);
   std::vector<uint8_t> pixels(host::ImageBytes);
