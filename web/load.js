@@ -23,7 +23,26 @@ window.kov0793Load = (function () {
       return element;
     }));
     notice.hidden = lines.size === 0;
+    // The picture makes room for the lines, or takes it back (see leaveRoom).
+    const room = roomNeeded();
+    if (room !== roomTaken) {
+      roomTaken = room;
+      window.dispatchEvent(new Event('resize'));
+    }
     placeNotice();
+  }
+  // "Loading..." stands over a picture still black; the other lines get room of their own.
+  let roomTaken = 0;
+  function roomNeeded() {
+    const own = Array.from(lines.keys()).some(function (key) { return key !== 'loading'; });
+    return own ? notice.offsetHeight : 0;
+  }
+  // The area for the picture less the lines' room, when its letterbox would not hold them.
+  function leaveRoom(area) {
+    const height = roomNeeded();
+    const pictureHeight = Math.min(area.height, Math.floor(area.width * 3 / 4));
+    if ((area.height - pictureHeight) / 2 >= height) return area;
+    return Object.assign({}, area, {height: Math.max(0, area.height - height)});
   }
   // In the letterbox under the picture when it has room there, else at the page's foot.
   function placeNotice() {
@@ -154,6 +173,7 @@ window.kov0793Load = (function () {
     // A site opened from a disk cannot fetch its own files.
     fromDisk: location.protocol === 'file:' && !embedded,
     tell: tell,
+    leaveRoom: leaveRoom,
     takeKeys: takeKeys,
     file: file,
     wasm: wasm,

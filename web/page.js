@@ -30,6 +30,15 @@
   }
 
   // The program's WebAssembly compiles as it comes.
+  // The picture's area (the touch keys' hook may take part of the page) leaves room for what
+  // the page says.
+  const hooks = window.kov0793Hooks = window.kov0793Hooks || {};
+  const pictureArea = hooks.viewArea || function () {
+    return {left: 0, top: 0, width: document.documentElement.clientWidth,
+            height: document.documentElement.clientHeight};
+  };
+  hooks.viewArea = function () { return load.leaveRoom(pictureArea()); };
+
   const programCode = load.wasm('kov0793.wasm');
   const textFiles = Promise.all(TextFiles.map(packFile));
   const musicStarts = programCode.then(function () {}, function () {});

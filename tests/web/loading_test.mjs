@@ -24,6 +24,7 @@ skipWithoutTools(siteDir, nodeModules);
 const native = nativePictures(snapshotsTool, packDir, ['device-menu']);
 const SoundBlaster = ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter'];
 const Viewport = {width: 960, height: 800};  // a letterbox under the picture
+const FourByThree = {width: 960, height: 720};  // none: the picture makes room
 
 const {server, origin} = await serveSite(siteDir, 0, {'/without-sit/': ['KOV-0793.SIT']});
 // The same site with a first module the engine cannot read.
@@ -81,7 +82,7 @@ async function musicPeak(page, ms) {
 try {
   // The slow link: the first picture, then the Sound Blaster before the music has come.
   {
-    const page = await visit(origin + '/', {network: slowLink(125000, 100),
+    const page = await visit(origin + '/', {network: slowLink(125000, 100), viewport: FourByThree,
                                             beforeLoad: WithoutServiceWorker,
                                             waitFor: 'window.kov0793FirstFrameMs !== undefined'});
     const firstMs = await page.evaluate('window.kov0793FirstFrameMs');
@@ -91,9 +92,12 @@ try {
           'the device menu shows before the music has come');
     for (const key of SoundBlaster) await page.keyboard.press(key);
     const enterMs = Date.now();
-    const saidInMs = await page.waitForFunction(
-        '/Loading the music: \\d+ of \\d+ KB/.test(document.getElementById("notice").textContent)',
-        {timeout: 2000, polling: 10}).then(function () { return Date.now() - enterMs; }, function () { return Infinity; });
+    // Said, and clear of the picture (which makes room for it at its next frame).
+    const saidInMs = await page.waitForFunction(function () {
+      const notice = document.getElementById('notice');
+      return /Loading the music: \d+ of \d+ KB/.test(notice.textContent) &&
+             notice.getBoundingClientRect().top >= document.getElementById('view').getBoundingClientRect().bottom;
+    }, {timeout: 2000, polling: 10}).then(function () { return Date.now() - enterMs; }, function () { return Infinity; });
     const loading = await notice(page);
     check(saidInMs <= 300 && loading.clear,
           `Enter on the Sound Blaster says within ${saidInMs} ms, under the picture, that the ` +
