@@ -114,19 +114,23 @@ Module.kovHost = (function () {
     if (done.timer) clearTimeout(done.timer);
     done.wakeUp();
   }
+  // Each timer and turn belongs to its wait: one a key has ended leaves a turn behind, which
+  // must not start a second timer for the wait after it.
+  let waits = 0;
   function sleep() {
-    const timerMs = Math.ceil(waiting.deadlineMs - performance.now());
+    const wait = waiting;
+    const timerMs = Math.ceil(wait.deadlineMs - performance.now());
     if (timerMs <= 0) {
-      turns.port2.postMessage(0);
+      turns.port2.postMessage(wait.id);
       return;
     }
-    waiting.timer = setTimeout(function () {
-      waiting.timer = 0;
-      turns.port2.postMessage(0);
+    wait.timer = setTimeout(function () {
+      wait.timer = 0;
+      turns.port2.postMessage(wait.id);
     }, timerMs);
   }
-  function turn() {
-    if (!waiting) return;
+  function turn(message) {
+    if (!waiting || message.data !== waiting.id) return;
     const now = performance.now();
     if (now >= waiting.deadlineMs) {
       if (lateness) lateness.push(now - waiting.deadlineMs);
@@ -238,7 +242,8 @@ Module.kovHost = (function () {
       queueComposite();
     },
     waitUntil: function (deadlineMs, wakeOnKey, wakeUp) {
-      waiting = {deadlineMs: deadlineMs, wakeOnKey: wakeOnKey !== 0, wakeUp: wakeUp, timer: 0};
+      waiting = {deadlineMs: deadlineMs, wakeOnKey: wakeOnKey !== 0, wakeUp: wakeUp, timer: 0,
+                 id: ++waits};
       sleep();
       // Once the program is asleep, as it is for any key.
       if (earlyKeys) Promise.resolve().then(takeEarlyKeys);
