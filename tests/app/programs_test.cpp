@@ -5,26 +5,24 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/commands.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::CommandOutput;
 
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+using test_support::Quoted;
+using test_support::TmuxServer;
 
 struct Ran {
   int Status = -1;
@@ -100,28 +98,25 @@ TEST_F(Programs, WithoutAPackThePresenterSaysWhereTheSampleIs) {
 // written once the terminal is given back.
 TEST_F(Programs, WithoutAPackThePresenterRunsAsEverInATerminal) {
   if (!test_support::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-  const std::string tmux = "tmux -S " + Quoted((Dir_ / "tmux.socket").string()) + " -f /dev/null ";
-  const auto screenShows = [&](const std::string& text) {
-    for (int i = 0; i < 250; ++i) {
-      if (CommandOutput(tmux + "capture-pane -p 2>/dev/null").find(text) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  const auto shows = [](const char* text) {
+    return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
   };
   const std::string script = "cd " + Quoted(Dir_.string()) + " && TERM=xterm-256color " +
                              Quoted(KOV_PRESENTER) + " 2>errors; echo $? > rc; sleep 60";
-  CommandOutput(tmux + "new-session -d -x 80 -y 25 env -u DISPLAY -u WAYLAND_DISPLAY sh -c " +
-                Quoted(script));
-  EXPECT_TRUE(screenShows("Select your device/speed:"));
-  CommandOutput(tmux + "send-keys Enter");  // No Sound
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  CommandOutput(tmux + "send-keys Space");
-  EXPECT_TRUE(screenShows("Select Your Text File:"));
-  CommandOutput(tmux + "send-keys Escape Enter");  // onto Exit, and Exit
-  for (int i = 0; i < 250 && !fs::exists("rc"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  CommandOutput(tmux + "kill-server 2>/dev/null");
+  {
+    TmuxServer tmux(Dir_);
+    tmux.Run("new-session -d -x 80 -y 25 env -u DISPLAY -u WAYLAND_DISPLAY sh -c " +
+             Quoted(script));
+    EXPECT_TRUE(tmux.WaitForScreen(shows("Select your device/speed:"))) << tmux.Screen();
+    tmux.Run("send-keys Enter");  // No Sound
+    EXPECT_TRUE(tmux.WaitForScreen([](const std::string& screen) {
+      return screen.find("Select your device/speed:") == std::string::npos;
+    })) << tmux.Screen();
+    tmux.Run("send-keys Space");
+    EXPECT_TRUE(tmux.WaitForScreen(shows("Select Your Text File:"))) << tmux.Screen();
+    tmux.Run("send-keys Escape Enter");  // onto Exit, and Exit
+    EXPECT_TRUE(test_support::WaitFor([] { return fs::exists("rc"); }, 5000));
+  }
   EXPECT_EQ(test_support::FileText("rc"), "0\n");
   EXPECT_EQ(test_support::FileText("errors"),
             "kov0793: no pack in " + Dir_.string() +

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/commands.h"
 #include "support/program.h"
 
 namespace faults_test {
@@ -245,15 +246,7 @@ uintmax_t SizeOf(const std::filesystem::path& file) {
 std::string TerminalModes(const Pty& pty) {
   const char* path = ttyname(pty.Slave());
   if (path == nullptr) return "no tty name";
-  const std::string command = std::string("stty -g < ") + path;
-  std::string modes;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) modes.append(buffer, n);
-    pclose(pipe);
-  }
-  return modes;
+  return test_support::CommandOutput(std::string("stty -g < ") + path);
 }
 
 std::vector<pid_t> ProgramInPty::LeftBehind() {

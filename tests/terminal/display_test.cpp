@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "host/cp437.h"
@@ -48,167 +49,165 @@ int StrayControlBytes(std::string_view bytes) {
   return stray;
 }
 
-TEST(TerminalDisplay, ShowsEveryCodeInItsAttributes) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+// A terminal host writing into a pipe, read back by an emulator.
+class TerminalDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override { Reopen(); }
+
+  // A new host on new pipes, and a new emulator; one terminal host at a time.
+  void Reopen(uint64_t minPresentIntervalUs = 0) {
+    Terminal_.reset();
+    Terminal_.emplace(minPresentIntervalUs);
+    Peer_.emplace();
+    ASSERT_TRUE(Terminal_->Host);
+  }
+  host::Host& Host() { return *Terminal_->Host; }
+  // What the host wrote since last asked.
+  std::string Written() { return Terminal_->Output.Take(); }
+  // What the host wrote since last asked, fed to the emulator.
+  std::string Shown() {
+    std::string bytes = Written();
+    Peer_->Feed(bytes);
+    return bytes;
+  }
+
+  std::optional<PipeTerminal> Terminal_;
+  std::optional<VtermPeer> Peer_;
+};
+
+TEST_F(TerminalDisplay, ShowsEveryCodeInItsAttributes) {
   const Cells cells = AllCodesScreen();
   const screen::Palette palette = DistinctPalette(1);
-  EXPECT_TRUE(terminal.Host->Present(cells, palette));
-  const std::string bytes = terminal.Output.Take();
-  peer.Feed(bytes);
-  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
-  EXPECT_TRUE(peer.AltScreen);
-  EXPECT_FALSE(peer.CursorVisible);
+  EXPECT_TRUE(Host().Present(cells, palette));
+  Shown();
+  EXPECT_TRUE(ShowsGrid(*Peer_, cells, palette));
+  EXPECT_TRUE(Peer_->AltScreen);
+  EXPECT_FALSE(Peer_->CursorVisible);
 }
 
 // No byte of the screen's content reaches the terminal as a control character: the codes
 // that are controls in ASCII are glyphs.
-TEST(TerminalDisplay, ControlCodesAreGlyphs) {
+TEST_F(TerminalDisplay, ControlCodesAreGlyphs) {
   for (const uint8_t code : {0, 7, 8, 9, 10, 13, 26, 27, 127, 155}) {
     SCOPED_TRACE(int(code));
-    PipeTerminal terminal;
-    ASSERT_TRUE(terminal.Host);
-    VtermPeer peer;
+    ASSERT_NO_FATAL_FAILURE(Reopen());
     const Cells cells = FilledScreen(code, 0x1E);
     const screen::Palette palette = screen::StartupPalette();
-    terminal.Host->Present(cells, palette);
-    const std::string bytes = terminal.Output.Take();
+    Host().Present(cells, palette);
+    const std::string bytes = Written();
     EXPECT_EQ(StrayControlBytes(bytes), 0);
-    peer.Feed(bytes);
-    EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+    Peer_->Feed(bytes);
+    EXPECT_TRUE(ShowsGrid(*Peer_, cells, palette));
   }
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
+  ASSERT_NO_FATAL_FAILURE(Reopen());
   const Cells all = AllCodesScreen();
-  terminal.Host->Present(all, screen::StartupPalette());
-  EXPECT_EQ(StrayControlBytes(terminal.Output.Take()), 0);
+  Host().Present(all, screen::StartupPalette());
+  EXPECT_EQ(StrayControlBytes(Written()), 0);
 }
 
-TEST(TerminalDisplay, PaletteChangeRedrawsWhatItColours) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+TEST_F(TerminalDisplay, PaletteChangeRedrawsWhatItColours) {
   const Cells cells = AllCodesScreen();
   screen::Palette palette = DistinctPalette(2);
-  terminal.Host->Present(cells, palette);
-  const std::string full = terminal.Output.Take();
-  peer.Feed(full);
+  Host().Present(cells, palette);
+  const std::string full = Shown();
 
   // One mapped entry: only cells in that colour change.
   palette[screen::PaletteEntryOf(6) * 3] ^= 0x3F;
-  EXPECT_TRUE(terminal.Host->Present(cells, palette));
-  const std::string oneColour = terminal.Output.Take();
-  peer.Feed(oneColour);
-  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+  EXPECT_TRUE(Host().Present(cells, palette));
+  const std::string oneColour = Shown();
+  EXPECT_TRUE(ShowsGrid(*Peer_, cells, palette));
   // Colour 6 is a fraction of the screen: redrawing it costs far less than a full screen.
   EXPECT_LT(oneColour.size() * 4, full.size());
 
   // A fade: every step shows every cell in the new colours.
   for (int step = 0; step < 64; step += 9) {
     for (uint8_t& component : palette) component = uint8_t(component > 9 ? component - 9 : 0);
-    terminal.Host->Present(cells, palette);
-    peer.Feed(terminal.Output.Take());
-    ASSERT_TRUE(ShowsGrid(peer, cells, palette)) << "step " << step;
+    Host().Present(cells, palette);
+    Shown();
+    ASSERT_TRUE(ShowsGrid(*Peer_, cells, palette)) << "step " << step;
   }
 
   // An entry no text colour uses changes nothing on the screen.
   palette[100 * 3] ^= 0x3F;
-  terminal.Host->Present(cells, palette);
-  EXPECT_EQ(terminal.Output.Take(), "");
+  Host().Present(cells, palette);
+  EXPECT_EQ(Written(), "");
 }
 
-TEST(TerminalDisplay, WritesOnlyChangedCells) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+TEST_F(TerminalDisplay, WritesOnlyChangedCells) {
   Cells cells = AllCodesScreen();
   const screen::Palette palette = DistinctPalette(3);
-  terminal.Host->Present(cells, palette);
-  const std::string full = terminal.Output.Take();
-  peer.Feed(full);
+  Host().Present(cells, palette);
+  const std::string full = Shown();
 
   // The same screen again: nothing to do.
-  EXPECT_FALSE(terminal.Host->Present(cells, palette));
-  EXPECT_EQ(terminal.Output.Take(), "");
+  EXPECT_FALSE(Host().Present(cells, palette));
+  EXPECT_EQ(Written(), "");
 
   // Three cells far apart: each costs a move, a pen and a glyph, no more.
   cells[screen::CellOffset(1, 1)] = 'A';
   cells[screen::CellOffset(40, 12)] = 'B';
   cells[screen::CellOffset(80, 25) + 1] = 0x4F;
-  EXPECT_TRUE(terminal.Host->Present(cells, palette));
-  const std::string changes = terminal.Output.Take();
+  EXPECT_TRUE(Host().Present(cells, palette));
+  const std::string changes = Written();
   EXPECT_LE(changes.size(), 3u * (8 + 40 + 3));
   EXPECT_GT(full.size(), 100 * changes.size());
-  peer.Feed(changes);
-  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+  Peer_->Feed(changes);
+  EXPECT_TRUE(ShowsGrid(*Peer_, cells, palette));
 }
 
 // A cell whose blink bit alone changes is written again: on, then off.
-TEST(TerminalDisplay, AChangeOfTheBlinkBitAloneReachesTheTerminal) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+TEST_F(TerminalDisplay, AChangeOfTheBlinkBitAloneReachesTheTerminal) {
   const screen::Palette palette = DistinctPalette(5);
   Cells cells = FilledScreen('X', 0x1E);
-  terminal.Host->Present(cells, palette);
-  peer.Feed(terminal.Output.Take());
+  Host().Present(cells, palette);
+  Shown();
   for (const uint8_t attr : {uint8_t(0x9E), uint8_t(0x1E)}) {
     SCOPED_TRACE(int(attr));
     cells[screen::CellOffset(30, 12) + 1] = attr;
-    EXPECT_TRUE(terminal.Host->Present(cells, palette));
-    const std::string changes = terminal.Output.Take();
+    EXPECT_TRUE(Host().Present(cells, palette));
+    const std::string changes = Written();
     EXPECT_FALSE(changes.empty());
-    peer.Feed(changes);
-    EXPECT_EQ(peer.At(11, 29).Blink, attr == 0x9E);  // row 12, column 30
-    EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+    Peer_->Feed(changes);
+    EXPECT_EQ(Peer_->At(11, 29).Blink, attr == 0x9E);  // row 12, column 30
+    EXPECT_TRUE(ShowsGrid(*Peer_, cells, palette));
   }
 }
 
-TEST(TerminalDisplay, SkipsAlongARowInsteadOfRewritingIt) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+TEST_F(TerminalDisplay, SkipsAlongARowInsteadOfRewritingIt) {
   const screen::Palette palette = DistinctPalette(7);
   Cells cells = FilledScreen(178, 0x1E);
-  terminal.Host->Present(cells, palette);
-  peer.Feed(terminal.Output.Take());
+  Host().Present(cells, palette);
+  Shown();
   // Two cells 70 columns apart on one row: the 69 unchanged cells between are skipped.
   cells[screen::CellOffset(5, 10)] = 'A';
   cells[screen::CellOffset(75, 10)] = 'B';
-  terminal.Host->Present(cells, palette);
-  const std::string changes = terminal.Output.Take();
+  Host().Present(cells, palette);
+  const std::string changes = Written();
   EXPECT_LE(changes.size(), 2u * (8 + 3) + SyncFrameBytes);
-  peer.Feed(changes);
-  EXPECT_TRUE(ShowsGrid(peer, cells, palette));
+  Peer_->Feed(changes);
+  EXPECT_TRUE(ShowsGrid(*Peer_, cells, palette));
 }
 
-TEST(TerminalDisplay, BlankShowsOnlyItsBackground) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+TEST_F(TerminalDisplay, BlankShowsOnlyItsBackground) {
   const screen::Palette palette = DistinctPalette(6);
   Cells blanks = FilledScreen(' ', 0x17);
-  terminal.Host->Present(blanks, palette);
-  peer.Feed(terminal.Output.Take());
+  Host().Present(blanks, palette);
+  Shown();
   // An unseen foreground colour or blink needs nothing written...
   blanks[screen::CellOffset(5, 5) + 1] = 0x1C;
   blanks[screen::CellOffset(6, 5) + 1] = 0x97;
   blanks[screen::CellOffset(7, 5)] = 0;  // code 0 is a blank too
-  terminal.Host->Present(blanks, palette);
-  EXPECT_EQ(terminal.Output.Take(), "");
+  Host().Present(blanks, palette);
+  EXPECT_EQ(Written(), "");
   // ...a new background does.
   blanks[screen::CellOffset(8, 5) + 1] = 0x27;
-  terminal.Host->Present(blanks, palette);
-  peer.Feed(terminal.Output.Take());
-  EXPECT_TRUE(ShowsGrid(peer, blanks, palette));
+  Host().Present(blanks, palette);
+  Shown();
+  EXPECT_TRUE(ShowsGrid(*Peer_, blanks, palette));
 }
 
-TEST(TerminalDisplay, SuccessivePresentsStayInStep) {
+TEST_F(TerminalDisplay, SuccessivePresentsStayInStep) {
   // A run of small changes, as an effect draws them: the emulator follows each one.
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
   Cells cells = FilledScreen(' ', 0x08);
   const screen::Palette palette = DistinctPalette(4);
   for (int frame = 0; frame < 120; ++frame) {
@@ -217,49 +216,47 @@ TEST(TerminalDisplay, SuccessivePresentsStayInStep) {
       cells[cell * 2] = uint8_t(frame * 13 + i);
       cells[cell * 2 + 1] = uint8_t(frame + i * 29);
     }
-    terminal.Host->Present(cells, palette);
-    peer.Feed(terminal.Output.Take());
-    ASSERT_TRUE(ShowsGrid(peer, cells, palette)) << "frame " << frame;
+    Host().Present(cells, palette);
+    Shown();
+    ASSERT_TRUE(ShowsGrid(*Peer_, cells, palette)) << "frame " << frame;
   }
 }
 
-TEST(TerminalDisplay, MergesPresentsThatComeTooFast) {
-  PipeTerminal terminal(200'000);
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
+TEST_F(TerminalDisplay, MergesPresentsThatComeTooFast) {
+  ASSERT_NO_FATAL_FAILURE(Reopen(200'000));
   const screen::Palette palette = screen::StartupPalette();
   const Cells first = FilledScreen('1', 0x07);
   const Cells second = FilledScreen('2', 0x07);
   const Cells third = FilledScreen('3', 0x07);
-  EXPECT_TRUE(terminal.Host->Present(first, palette));
-  peer.Feed(terminal.Output.Take());
-  EXPECT_TRUE(ShowsGrid(peer, first, palette));
+  EXPECT_TRUE(Host().Present(first, palette));
+  Shown();
+  EXPECT_TRUE(ShowsGrid(*Peer_, first, palette));
 
   // Within the interval: held, not written, and still reported as something to show.
-  EXPECT_TRUE(terminal.Host->Present(second, palette));
-  EXPECT_TRUE(terminal.Host->Present(third, palette));
-  EXPECT_TRUE(terminal.Host->Present(third, palette));
-  EXPECT_EQ(terminal.Output.Take(), "");
+  EXPECT_TRUE(Host().Present(second, palette));
+  EXPECT_TRUE(Host().Present(third, palette));
+  EXPECT_TRUE(Host().Present(third, palette));
+  EXPECT_EQ(Written(), "");
 
   // The last state reaches the screen during the next wait for a key.
   host::Key key;
-  EXPECT_FALSE(terminal.Host->PollKey(key, 400));
-  peer.Feed(terminal.Output.Take());
-  EXPECT_TRUE(ShowsGrid(peer, third, palette));
+  EXPECT_FALSE(Host().PollKey(key, 400));
+  Shown();
+  EXPECT_TRUE(ShowsGrid(*Peer_, third, palette));
 
   // And during a sleep.
   const Cells fourth = FilledScreen('4', 0x07);
   const Cells fifth = FilledScreen('5', 0x07);
-  terminal.Host->Present(fourth, palette);
-  terminal.Host->Present(fifth, palette);
-  terminal.Host->SleepUntilUs(terminal.Host->NowUs() + 450'000);
-  peer.Feed(terminal.Output.Take());
-  EXPECT_TRUE(ShowsGrid(peer, fifth, palette));
+  Host().Present(fourth, palette);
+  Host().Present(fifth, palette);
+  Host().SleepUntilUs(Host().NowUs() + 450'000);
+  Shown();
+  EXPECT_TRUE(ShowsGrid(*Peer_, fifth, palette));
 }
 
 // Every frame of a whole run, as the program drew it on the headless host, replayed through
 // the terminal host: the emulator follows each one.
-TEST(TerminalDisplay, ReplaysAWholeRunFrameByFrame) {
+TEST_F(TerminalDisplay, ReplaysAWholeRunFrameByFrame) {
   struct Frame {
     Cells Shown;
     screen::Palette Palette;
@@ -278,30 +275,25 @@ TEST(TerminalDisplay, ReplaysAWholeRunFrameByFrame) {
   test_support::RunProgramUnheard(headless);
   ASSERT_FALSE(frames.empty());
 
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  VtermPeer peer;
   size_t bytes = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
-    terminal.Host->Present(frames[i].Shown, frames[i].Palette);
-    const std::string written = terminal.Output.Take();
+    Host().Present(frames[i].Shown, frames[i].Palette);
+    const std::string written = Written();
     bytes += written.size();
-    peer.Feed(written);
-    ASSERT_TRUE(ShowsGrid(peer, frames[i].Shown, frames[i].Palette)) << "frame " << i;
+    Peer_->Feed(written);
+    ASSERT_TRUE(ShowsGrid(*Peer_, frames[i].Shown, frames[i].Palette)) << "frame " << i;
   }
   RecordProperty("Frames", int(frames.size()));
   RecordProperty("BytesPerFrame", int(bytes / frames.size()));
 }
 
-TEST(TerminalDisplay, BellIsTheOnlyControlByte) {
-  PipeTerminal terminal;
-  ASSERT_TRUE(terminal.Host);
-  terminal.Output.Take();
-  terminal.Host->Bell();
-  EXPECT_EQ(terminal.Output.Take(), "\a");
+TEST_F(TerminalDisplay, BellIsTheOnlyControlByte) {
+  Written();
+  Host().Bell();
+  EXPECT_EQ(Written(), "\a");
 }
 
-TEST(TerminalDisplay, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
+TEST(TerminalDisplaySize, AsksForRoomWhenTooSmallAndRedrawsWhenItFits) {
   Pty pty(20, 60);
   std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
   ASSERT_TRUE(host);

@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/commands.h"
@@ -28,6 +25,25 @@ using test_support::HaveCommand;
 using test_support::Quoted;
 using test_support::TmuxServer;
 using test_support::WaitFor;
+
+// Keys that end the screens the program shows, in turn: the sound device menu (Enter picks
+// no sound), the intro (any key), the file menu (Esc moves to Exit, Enter takes it). The
+// program ends after the last screen it has. Each key goes once the pane shows what it
+// answers.
+void EndOnKeys(const TmuxServer& tmux) {
+  const auto shows = [](const char* text) {
+    return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
+  };
+  EXPECT_TRUE(tmux.WaitForScreen(shows("Select your device"))) << tmux.Screen();
+  tmux.Run("send-keys Enter");
+  EXPECT_TRUE(tmux.WaitForScreen([](const std::string& screen) {
+    return screen.find("Select your device") == std::string::npos;
+  })) << tmux.Screen();
+  tmux.Run("send-keys x");
+  EXPECT_TRUE(tmux.WaitForScreen(shows("Information File"))) << tmux.Screen();
+  EXPECT_TRUE(tmux.SendKeyAndWaitForChange("Escape")) << "the bar moves to Exit";
+  tmux.Run("send-keys Enter");
+}
 
 TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   if (!HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
@@ -58,24 +74,8 @@ TEST(TerminalInTmux, RunsShowsFramesAndEndsOnKeys) {
   })) << tmux.Screen(true);
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "1 0\n");
 
-  // Keys that end the screens the program shows, in turn: the sound device menu (Enter picks
-  // no sound), the intro (any key), the file menu (Esc moves to Exit, Enter takes it). The
-  // program ends after the last screen it has.
-  // Each key goes once the pane shows what it answers.
-  const auto ended = [&] { return std::filesystem::exists(dir / "after"); };
-  const auto shows = [](const char* text) {
-    return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
-  };
-  EXPECT_TRUE(tmux.WaitForScreen(shows("Select your device"))) << tmux.Screen();
-  tmux.Run("send-keys Enter");
-  EXPECT_TRUE(tmux.WaitForScreen([](const std::string& screen) {
-    return screen.find("Select your device") == std::string::npos;
-  })) << tmux.Screen();
-  tmux.Run("send-keys x");
-  EXPECT_TRUE(tmux.WaitForScreen(shows("Information File"))) << tmux.Screen();
-  EXPECT_TRUE(tmux.SendKeyAndWaitForChange("Escape")) << "the bar moves to Exit";
-  tmux.Run("send-keys Enter");
-  EXPECT_TRUE(WaitFor(ended));
+  EndOnKeys(tmux);
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "after"); }));
   EXPECT_EQ(FileText(dir / "rc"), "0\n");
   EXPECT_EQ(FileText(dir / "after"), FileText(dir / "before"));
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
@@ -143,10 +143,7 @@ TEST_F(InTmux, InGnuScreenColoursIn256AndTheFinalClearStays) {
   EXPECT_NE(screen.find("38;5;"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(";2;"), std::string::npos) << "no 24-bit code reaches screen";
 
-  for (const char* key : {"Enter", "x", "Escape", "Enter"}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(key[0] == 'x' ? 2500 : 1500));
-    tmux.Run(std::string("send-keys ") + key);
-  }
+  EndOnKeys(tmux);
   EXPECT_TRUE(WaitFor([&] { return tmux.Screen(false).find("rc=0") != std::string::npos; }))
       << tmux.Screen(false);
   // Nothing of the art is left around the shell's line, and no answer is echoed.
