@@ -234,6 +234,38 @@ TEST(TerminalGlyphs, LinuxConsoleIn8BitModeGetsCodePage437Bytes) {
   EXPECT_FALSE(eightBit) << "the 8-bit mode left at the end";
 }
 
+// Screen content that holds Esc and the 8-bit CSI, on the console's 8-bit path: neither goes
+// out raw, or the next cell's "c" would reset the terminal.
+TEST(TerminalGlyphs, LinuxConsoleNeverGetsContentAsAControl) {
+  const ScopedVariable term("TERM", "linux");
+  Pty pty(25, 80, Emulating(Answering::Latin1Emulator));
+  std::unique_ptr<host::Host> host = host::OpenTerminalHost(OnPty(pty, 0));
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(pty.WaitForOutput("\x1b[11m", 2000));
+  Cells cells{};
+  const uint8_t content[] = {27, 'c', 155, 'c'};
+  for (int i = 0; i < screen::ScreenBytes; i += 2) {
+    cells[size_t(i)] = content[size_t(i / 2) % 4];
+    cells[size_t(i + 1)] = 7;
+  }
+  const size_t from = pty.SettledOutput().size();
+  host->Present(cells, screen::StartupPalette());
+  host::Key key;
+  host->PollKey(key, 300);
+  const std::string frame = pty.SettledOutput().substr(from);
+  EXPECT_NE(frame.find("\xfe"
+                       "c"
+                       "\xfe"
+                       "c"),
+            std::string::npos)
+      << "look-alikes stand in";
+  EXPECT_EQ(frame.find("\x1b"
+                       "c"),
+            std::string::npos);
+  EXPECT_EQ(frame.find('\x9b'), std::string::npos);
+  host->Restore("");
+}
+
 // Any other terminal that is not UTF-8 is refused with one line, after it is put back: an
 // ISO 8859 terminal (luit, GNU screen in the C locale) shows the glyph's two bytes as two.
 TEST(TerminalGlyphs, Iso8859TerminalIsRefused) {
