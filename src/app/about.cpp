@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/escaped.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -61,7 +63,8 @@ std::string NoPackLine(const fs::path& folder, std::span<const std::string_view>
 bool EnteredFolder(const char* folder) {
   std::error_code failed;
   std::filesystem::current_path(folder, failed);
-  if (failed) std::fprintf(stderr, "%s: %s\n", folder, failed.message().c_str());
+  if (failed)
+    std::fprintf(stderr, "%s: %s\n", host::Escaped(folder).c_str(), failed.message().c_str());
   return !failed;
 }
 

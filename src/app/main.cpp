@@ -8,6 +8,7 @@
 
 #include "app/about.h"
 #include "app/program.h"
+#include "host/escaped.h"
 #include "host/open_host.h"
 #include "host/window.h"
 #include "player/engine_player.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> missing = app::MissingPackFiles(".");
   const int exitCode = Present();
   if (missing.size() == app::PackFiles.size()) {
-    std::fprintf(stderr, "kov0793: %s\n", app::NoPackLine(".", missing).c_str());
+    std::fprintf(stderr, "kov0793: %s\n", host::Escaped(app::NoPackLine(".", missing)).c_str());
   }
   return exitCode;
 }

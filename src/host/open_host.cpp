@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/escaped.h"
 #include "host/terminal.h"
 #include "host/window.h"
 
@@ -73,7 +74,7 @@ std::unique_ptr<Host> OpenHost() {
   } else {
     std::fprintf(stderr,
                  "kov0793: needs a display or a terminal to show its screens (no window: %s)\n",
-                 windowFailure.c_str());
+                 Escaped(windowFailure).c_str());
   }
   return nullptr;
 }

@@ -1,8 +1,9 @@
 #include "host/terminal_kind.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "host/escaped.h"
 
 namespace host::terminal {
 namespace {
@@ -13,22 +14,6 @@ bool StartsWith(const char* text, std::string_view prefix) {
 
 bool Set(const char* text) {
   return text && *text;
-}
-
-// Outside text as a refusal quotes it: every byte that is no printable ASCII (a terminal's
-// controls among them) and the backslash as \xNN, so the line cannot act on the terminal.
-std::string Escaped(std::string_view text) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string quoted;
-  for (const char c : text) {
-    const auto byte = uint8_t(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      quoted += c;
-    } else {
-      quoted += {'\\', 'x', Hex[byte >> 4], Hex[byte & 15]};
-    }
-  }
-  return quoted;
 }
 
 }  // namespace

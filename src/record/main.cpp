@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/about.h"
+#include "host/escaped.h"
 #include "host/headless.h"
 #include "host/renderer.h"
 #include "player/capture_output.h"
@@ -161,7 +162,7 @@ void RemoveOnSignals(const std::string& path, const fs::path& output) {
   const char* lineStart = isatty(STDERR_FILENO) ? "\r\x1b[K" : "";
   const int length = std::snprintf(StoppedLine, sizeof StoppedLine,
                                    "%skov0793-record: stopped; nothing was written to %s\n",
-                                   lineStart, output.c_str());
+                                   lineStart, host::Escaped(output.string()).c_str());
   StoppedLength = std::min(size_t(std::max(length, 0)), sizeof StoppedLine - 1);
   for (int s : {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
                 SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
@@ -329,7 +330,7 @@ int Record(const Options& options) {
   if (dry.ExitCode != 0) throw record::EncodeError(ShowFailure(dry));
   // The presenter shows these on its screen and goes on without the music; so does the video.
   for (const std::string& failure : dry.MusicFailures) {
-    std::fprintf(stderr, "kov0793-record: %s\n", failure.c_str());
+    std::fprintf(stderr, "kov0793-record: %s\n", host::Escaped(failure).c_str());
   }
   uint64_t lengthUs = dry.EndUs + TailUs;
   if (options.Seconds) lengthUs = std::min(lengthUs, uint64_t(*options.Seconds * 1e6));
@@ -367,13 +368,13 @@ int main(int argc, char** argv) {
   try {
     return Record(ParseOptions(argc, argv));
   } catch (const BadInput& bad) {
-    std::fprintf(stderr, "kov0793-record: %s\n", bad.Line.c_str());
+    std::fprintf(stderr, "kov0793-record: %s\n", host::Escaped(bad.Line).c_str());
     return 2;
   } catch (const record::EncodeError& error) {
-    std::fprintf(stderr, "kov0793-record: %s\n", error.what());
+    std::fprintf(stderr, "kov0793-record: %s\n", host::Escaped(error.what()).c_str());
     return 1;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "kov0793-record: %s\n", error.what());
+    std::fprintf(stderr, "kov0793-record: %s\n", host::Escaped(error.what()).c_str());
     return 1;
   }
 }

@@ -94,6 +94,52 @@ TEST_F(Programs, WithoutAPackThePresenterSaysWhereTheSampleIs) {
   EXPECT_EQ(Started("cd " + Quoted(KOV_PACK) + " && " + alone).Errors, refusal);
 }
 
+// A folder, an argument or a file name in a program's line shows its control bytes escaped:
+// the line cannot clear the screen or retitle the window it is read in.
+TEST_F(Programs, OutsideTextInTheirLinesActsOnNoTerminal) {
+  const auto programs = ThePrograms();
+  const auto path = [&](const std::string& name) {
+    for (const auto& [n, p] : programs) {
+      if (n == name) return p;
+    }
+    return std::string();
+  };
+  const std::string hostile =
+      "x\x1b]0;t\a\x9b"
+      "2J";
+  const std::string shown = "x\\x1b]0;t\\x07\\x9b2J";
+  fs::create_directory(hostile);
+  struct Case {
+    std::string Program;
+    std::string Command;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"kov0793",
+       "cd " + Quoted(hostile) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + Quoted(KOV_PRESENTER) +
+           " </dev/null",
+       "kov0793: no pack in " + (fs::current_path() / shown).string() + ": "},
+      {"kov0793-record", Quoted(path("kov0793-record")) + " " + Quoted(hostile + ".mp4x"),
+       "kov0793-record: " + shown + ".mp4x: not a kind of video"},
+      {"kov0793-record", Quoted(path("kov0793-record")) + " --pack " + Quoted(hostile) + " a.mp4",
+       "kov0793-record: no pack in " + (fs::current_path() / shown).string() + ": "},
+      {"kov0793-record", Quoted(path("kov0793-record")) + " --device " + Quoted(hostile) + " a.mp4",
+       "kov0793-record: --device: " + shown + " is none of"},
+      {"kov0793-headless-run", Quoted(path("kov0793-headless-run")) + " " + Quoted(hostile + "/no"),
+       shown + "/no: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    if (path(c.Program).empty()) continue;  // not built here
+    const Ran run = Started(c.Command);
+    EXPECT_NE(run.Errors.find(c.Line), std::string::npos) << run.Errors;
+    for (const char byte : run.Errors) {
+      const auto b = uint8_t(byte);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F && b < 0x80)) << int(b);
+    }
+  }
+}
+
 // In a terminal it runs as ever (here the menu, the silent intro and Exit), and the line is
 // written once the terminal is given back.
 TEST_F(Programs, WithoutAPackThePresenterRunsAsEverInATerminal) {
