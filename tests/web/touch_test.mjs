@@ -4,11 +4,12 @@
 // A whole visit by touch alone: the key bar beside the picture and never over it, sideways
 // swipes changing the device menu's rate and back, a tap choosing the device and ending the
 // intro, the first touch starting the audio, a viewer scrolled by swipes and paged by the bar,
-// Esc, Exit, the end; the file menu and the viewer equal the native renderer's pictures. On the way, Chromium's accessibility tree holds the
-// file menu's entries and announces the bar's entry after a Down, and the viewer's shown
-// lines; the browser's find finds the shown words, a selection on the picture copies as those
-// lines; Tab leaves the picture and the next key typed gives it the keys back. Exit code 77
-// skips.
+// Esc, Exit, the end; the file menu and the viewer equal the native renderer's pictures. On
+// the way, Chromium's accessibility tree holds the intro's scroll texts, the file menu's
+// entries (the bar's entry announced, and again after a Down), the viewer's shown lines and
+// the end; the browser's find finds the shown words, a selection on the picture copies as
+// those lines; Tab leaves the picture and the next key typed gives it the keys back. Exit
+// code 77 skips.
 import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
@@ -146,6 +147,9 @@ try {
 
     check(await waitForPicture(page, native['device-menu'], 5000) === 0,
           size + ': the device menu equals the native one');
+    const texts = (await accessibilityTree(page)).text.join('\n');
+    check(texts.includes('Welcome to KOV pack 0793') && texts.includes('hello and welcome to the big scroller'),
+          size + ': the intro\'s two scroll texts are there to read as text');
     // Sideways: a swipe right of two line-heights is Right twice (a faster rate), one left
     // Left twice (back).
     const rateRow = async function () { return (await rows(page)).find(function (row) { return / MHz/.test(row); }); };
