@@ -3,7 +3,10 @@
 //   node web/serve.mjs SITE_DIR [PORT]     (PORT 0 or none: a free one)
 // Under a variant's prefix the same site is served with some of its files missing, as a
 // group's pack without them would be. A file's brotli or gzip copy beside it (make web writes
-// them) is sent instead of it to a browser that takes that encoding.
+// them) is sent instead of it to a browser that takes that encoding. Every answer may be kept
+// by the browser's cache but is checked with the server before use (no-cache + ETag): an
+// unchanged file costs a 304 and no body, so the service worker's install takes what the page
+// has just fetched, and a changed pack still comes in at the next visit.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -52,12 +55,24 @@ export function serveSite(siteDir, port = 0, variants = {}, onServed = null) {
                fs.statSync(file + suffix).mtimeMs >= fs.statSync(file).mtimeMs;
       });
       const sent = encoding ? file + encoding[1] : file;
+      const stat = fs.statSync(sent);
+      const tag = '"' + stat.size.toString(16) + '-' + Math.floor(stat.mtimeMs).toString(16) +
+                  (encoding ? '-' + encoding[0] : '') + '"';
       const headers = {
         'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
-        'Content-Length': fs.statSync(sent).size,
+        'Cache-Control': 'no-cache',
+        'ETag': tag,
         'Vary': 'Accept-Encoding',
       };
       if (encoding) headers['Content-Encoding'] = encoding[0];
+      const unchanged = String(request.headers['if-none-match'] || '').split(/\s*,\s*/).includes(tag);
+      if (unchanged) {
+        response.writeHead(304, headers);
+        response.end();
+        if (onServed) onServed(path.basename(file), 0, 'unchanged');
+        return;
+      }
+      headers['Content-Length'] = stat.size;
       response.writeHead(200, headers);
       if (onServed) onServed(path.basename(file), headers['Content-Length'], encoding ? encoding[0] : '');
       if (request.method === 'HEAD') {

@@ -56,8 +56,13 @@ function sizesOf(names) {
   served.length = 0;
   const withWorker = await openPage(browser, origin + '/', {viewport: {width: 1280, height: 960}});
   await sleep(3000);
-  const workerNames = served.map(function (file) { return file.name; });
-  console.log(`the same visit with its service worker: ${workerNames.length} files, ${sizesOf(workerNames)}`);
+  // A file the browser's cache already holds comes back as a 304 without a body.
+  const bodies = served.filter(function (file) { return file.encoding !== 'unchanged'; });
+  const workerSent = bodies.reduce(function (sum, file) { return sum + file.bytes; }, 0);
+  console.log(`the same visit with its service worker: ${served.length} requests, ` +
+              `${served.length - bodies.length} of them answered unchanged (304); ` +
+              `${bodies.length} files sent: ${sizesOf(bodies.map(function (file) { return file.name; }))}; ` +
+              `sent ${workerSent} bytes`);
   await withWorker.browserContext().close();
 }
 

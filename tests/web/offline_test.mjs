@@ -20,7 +20,11 @@ const native = nativePictures(snapshotsTool, packDir, ['device-menu']);
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kov0793-offline-'));
 fs.cpSync(siteDir, scratch, {recursive: true});
-const {server, origin} = await serveSite(scratch, 0);
+// Files the server sent with a body, by name (an unchanged one is answered 304 without).
+const sentBodies = {};
+const {server, origin} = await serveSite(scratch, 0, {}, function (name, bytes, encoding) {
+  if (encoding !== 'unchanged') sentBodies[name] = (sentBodies[name] || 0) + 1;
+});
 const browser = await launchChromium(nodeModules);
 
 function open(context) {
@@ -102,6 +106,11 @@ try {
     check(['/', '/kov0793.wasm', '/kov0793-audio.js', '/KOV1.DAT', '/KOV-0793.NFO'].every(function (file) {
       return kept.includes(file);
     }), 'after one visit the site\'s ' + kept.length + ' files are kept');
+    // The worker's install takes the page's files from the browser's cache.
+    const twice = Object.keys(sentBodies).filter(function (name) {
+      return name !== 'index.html' && sentBodies[name] > 1;
+    });
+    check(twice.length === 0, 'the first visit fetches no file twice (' + twice + ')');
     await page.close();
   }
 
