@@ -8,10 +8,9 @@
 #include "player/worklet_player.h"
 
 int main() {
-  std::unique_ptr<host::Host> host = host::OpenWebHost();
-  player::InstallWorkletPlayer();
   // The bell beeps through the music's output, as the window's does.
-  host::SetWebBellSound(player::BeepWorkletOutput);
+  std::unique_ptr<host::Host> host = host::OpenWebHost(player::BeepWorkletOutput);
+  player::InstallWorkletPlayer();
   const int exitCode = app::RunProgram(*host);
   host::ShowWebEnd(exitCode);
   return exitCode;

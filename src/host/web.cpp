@@ -4,24 +4,22 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "host/cp437.h"
+#include "host/host_core.h"
 #include "host/posix_files.h"
-#include "host/shown_picture.h"
+#include "host/renderer.h"
 #include "host/web_keys.h"
 
 // The page's side of the host, in web_host.js: the canvas, the timers, the keyboard.
 EM_JS(void, kov_web_show, (const uint8_t* pixels, int flashAlpha),
       { Module.kovHost.show(pixels, flashAlpha); });
 EM_JS(void, kov_web_flash, (int flashAlpha), { Module.kovHost.flash(flashAlpha); });
-// A changed screen is drawn at the page's next frame (kov_web_draw), once however often it
-// changed before then: the program presents up to twice a 70 Hz frame, the page paints at its
-// display's rate.
+// A changed picture is drawn at the page's next frame (kov_web_draw), once however often it
+// changed before then: the page paints at its display's rate, not at the VGA's 70 Hz.
 EM_JS(void, kov_web_draw_soon, (), { Module.kovHost.drawSoon(); });
 // The cells of a changed screen, for the page's text of it.
 EM_JS(void, kov_web_cells, (const uint8_t* cells), { Module.kovHost.cells(cells); });
@@ -42,131 +40,128 @@ enum ModifierBit { CtrlBit = 1, AltBit = 2, ShiftBit = 4, MetaBit = 8, AltGraphB
 // What kov_web_key answers.
 enum AnswerBit { PreventDefaultBit = 1, ToggleFullscreenBit = 2, QueuedBit = 4 };
 
-struct WebState {
-  bool Open = false;
-  bool Restored = false;
-  ShownPicture Picture{};
-  bool DrawPending = false;
-  uint64_t RefreshCostUs = 0;
-  std::deque<Key> Queue{};
-  std::function<void()> BellSound{};
-};
-
-WebState State;
-
-uint64_t NowMicroseconds() {
+uint64_t PageNowUs() {
   return static_cast<uint64_t>(emscripten_get_now() * 1000.0);
 }
 
-void WaitUntil(uint64_t deadlineUs, bool wakeOnKey) {
-  if (NowMicroseconds() >= deadlineUs) return;
+// Keys come only while the program yields: the waits are where the page hands them over.
+void YieldUntil(uint64_t deadlineUs, bool wakeOnKey) {
+  if (PageNowUs() >= deadlineUs) return;
   kov_web_wait_until(double(deadlineUs) / 1000.0, wakeOnKey ? 1 : 0);
 }
 
-void Draw(uint64_t nowUs) {
-  State.Picture.Draw(nowUs);
-  State.DrawPending = false;
-  kov_web_show(State.Picture.Pixels().data(), State.Picture.Flashing() ? BellFlashAlpha : 0);
-}
-
-void Refresh(uint64_t nowUs) {
-  if (State.Picture.FlashOver(nowUs)) {
-    State.Picture.EndFlash();
-    kov_web_flash(0);
-  }
-  if (State.Picture.BlinkDue(nowUs)) Draw(nowUs);
-  State.RefreshCostUs = NowMicroseconds() - nowUs;
-}
-
-class WebHost final : public Host {
+// The web host: the page's time, keys and canvas under the host core.
+class WebHost final : public Host, private CorePlatform {
  public:
-  ~WebHost() override {
-    Restore("");
-    State = WebState{};
-  }
+  explicit WebHost(std::function<void()> bellSound);
+  ~WebHost() override;
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
 
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override {
-    if (State.Restored) return false;
-    const uint64_t now = NowMicroseconds();
-    if (!State.Picture.Take(cells, palette)) {
-      if (State.Picture.NextChangeUs(now) == now) Refresh(now);
-      return false;
-    }
-    if (!State.DrawPending) kov_web_draw_soon();
-    State.DrawPending = true;
+    if (Restored_ || !Core_.Present(cells, palette)) return false;
     kov_web_cells(cells.data());
     return true;
   }
-
-  bool PollKey(Key& key, int waitMs) override {
-    if (State.Restored) return false;
-    const uint64_t until = NowMicroseconds() + uint64_t(std::max(waitMs, 0)) * 1000;
-    for (;;) {
-      const uint64_t now = NowMicroseconds();
-      if (State.Picture.NextChangeUs(now) == now) Refresh(now);
-      if (!State.Queue.empty()) {
-        key = State.Queue.front();
-        State.Queue.pop_front();
-        return true;
-      }
-      if (now >= until) return false;
-      // Yields until a key comes, the picture changes by itself, or the time is up.
-      WaitUntil(std::min(until, State.Picture.NextChangeUs(now)), true);
-    }
-  }
-
-  // Keys come only while the program yields, so this looks at what came by then.
-  bool BreakWaiting() override {
-    if (State.Restored) return false;
-    return std::any_of(State.Queue.begin(), State.Queue.end(),
-                       [](const Key& k) { return k.Break; });
-  }
-
-  uint64_t NowUs() override { return NowMicroseconds(); }
-
+  bool PollKey(Key& key, int waitMs) override { return !Restored_ && Core_.PollKey(key, waitMs); }
+  bool BreakWaiting() override { return !Restored_ && Core_.BreakWaiting(); }
+  uint64_t NowUs() override { return PageNowUs(); }
   void SleepUntilUs(uint64_t deadlineUs) override {
-    const auto fits = [deadlineUs](uint64_t atUs) {
-      return RedrawFits(atUs, State.RefreshCostUs, deadlineUs);
-    };
-    while (!State.Restored) {
-      const uint64_t refreshUs = State.Picture.NextChangeUs(NowMicroseconds());
-      if (!fits(refreshUs)) break;
-      WaitUntil(refreshUs, false);
-      const uint64_t nowUs = NowMicroseconds();
-      if (!fits(nowUs)) break;
-      Refresh(nowUs);
+    if (Restored_) {
+      YieldUntil(deadlineUs, false);
+      return;
     }
-    WaitUntil(deadlineUs, false);
+    Core_.SleepUntilUs(deadlineUs);
   }
-
   void Bell() override {
-    if (State.Restored) return;
-    if (State.BellSound) State.BellSound();
-    // A run of bells (a text full of them) keeps one flash going rather than a redraw each.
-    if (State.Picture.StartFlash(NowMicroseconds())) kov_web_flash(BellFlashAlpha);
+    if (!Restored_) Core_.Bell();
   }
-
   Files& FileAccess() override { return PosixFiles(); }
+  void Restore(std::string_view reportLine) override;
 
-  void Restore(std::string_view reportLine) override {
-    if (State.Restored) return;
-    State.Restored = true;
-    State.Queue.clear();
-    kov_web_restore(std::string(reportLine).c_str());
+  // The page's: its frame, a key typed on it.
+  void DrawFrame();
+  int TakeKey(const char* code, char32_t typed, int modifiers);
+
+ private:
+  // The platform under the core; keys are queued as the page hands them over.
+  void TakeEvents() override {}
+  void WaitForEvent(uint64_t deadlineUs) override { YieldUntil(deadlineUs, true); }
+  void NapUntil(uint64_t deadlineUs) override { YieldUntil(deadlineUs, false); }
+  void SleepUntil(uint64_t deadlineUs) override { YieldUntil(deadlineUs, false); }
+  bool Show(const ShownPicture& picture, bool imageChanged, bool whole, uint64_t) override;
+  void Beep() override {
+    if (BellSound_) BellSound_();
   }
+
+  static int FlashAlpha(const ShownPicture& picture) {
+    return picture.Flashing() ? BellFlashAlpha : 0;
+  }
+
+  // The core keeps the picture's cells and blink phase; its pixels are drawn at the page's
+  // frame only, once however often it changed, and not at all while the page is hidden.
+  HostCore Core_{*this, false};
+  bool Restored_ = false;
+  bool DrawPending_ = false;  // the picture changed since the page was given it
+  std::vector<uint8_t> Pixels_ = std::vector<uint8_t>(ImageBytes);
+  std::function<void()> BellSound_;
 };
+
+// The one host the page's calls reach.
+WebHost* PageHost = nullptr;
+
+WebHost::WebHost(std::function<void()> bellSound) : BellSound_(std::move(bellSound)) {
+  PageHost = this;
+}
+
+WebHost::~WebHost() {
+  Restore("");
+  PageHost = nullptr;
+}
+
+// A new picture waits for the page's frame; the flash alone is a layer the page lays over it.
+bool WebHost::Show(const ShownPicture& picture, bool imageChanged, bool, uint64_t) {
+  if (imageChanged) {
+    if (!DrawPending_) kov_web_draw_soon();
+    DrawPending_ = true;
+  } else {
+    kov_web_flash(FlashAlpha(picture));
+  }
+  return true;
+}
+
+void WebHost::DrawFrame() {
+  if (Restored_ || !DrawPending_) return;
+  DrawPending_ = false;
+  const ShownPicture& picture = Core_.Picture();
+  RenderCells(picture.Cells(), picture.Palette(), VgaFont, picture.DrawnPhaseOn(),
+              Image(Pixels_.data(), ImageBytes));
+  kov_web_show(Pixels_.data(), FlashAlpha(picture));
+}
+
+int WebHost::TakeKey(const char* code, char32_t typed, int modifiers) {
+  if (Restored_) return 0;
+  const WebModifiers mods{(modifiers & CtrlBit) != 0, (modifiers & AltBit) != 0,
+                          (modifiers & ShiftBit) != 0, (modifiers & MetaBit) != 0,
+                          (modifiers & AltGraphBit) != 0};
+  const WebKeyAction action = MapWebKey(code, typed, mods);
+  if (action.Queued) Core_.QueueKey(action.Key);
+  return (action.PreventDefault ? PreventDefaultBit : 0) |
+         (action.ToggleFullscreen ? ToggleFullscreenBit : 0) | (action.Queued ? QueuedBit : 0);
+}
+
+void WebHost::Restore(std::string_view reportLine) {
+  if (Restored_) return;
+  Restored_ = true;
+  Core_.ClearKeys();
+  kov_web_restore(std::string(reportLine).c_str());
+}
 
 }  // namespace
 
-std::unique_ptr<Host> OpenWebHost() {
-  State = WebState{};
-  State.Open = true;
-  return std::make_unique<WebHost>();
-}
-
-void SetWebBellSound(std::function<void()> sound) {
-  State.BellSound = std::move(sound);
+std::unique_ptr<Host> OpenWebHost(std::function<void()> bellSound) {
+  return std::make_unique<WebHost>(std::move(bellSound));
 }
 
 void ShowWebEnd(int exitCode) {
@@ -175,24 +170,15 @@ void ShowWebEnd(int exitCode) {
 
 }  // namespace host
 
-// The page's frame: the screen presented since the last one, drawn.
+// The page's frame: the picture changed since the last one, put on the page.
 extern "C" EMSCRIPTEN_KEEPALIVE void kov_web_draw() {
-  using namespace host;
-  if (State.Open && !State.Restored && State.DrawPending) Draw(NowMicroseconds());
+  if (host::PageHost) host::PageHost->DrawFrame();
 }
 
 // A key from the page: queued for the program when it is one, and the page told what to do
 // with the browser's own handling.
 extern "C" EMSCRIPTEN_KEEPALIVE int kov_web_key(const char* code, uint32_t typed, int modifiers) {
-  using namespace host;
-  if (!State.Open || State.Restored) return 0;
-  const WebModifiers mods{(modifiers & CtrlBit) != 0, (modifiers & AltBit) != 0,
-                          (modifiers & ShiftBit) != 0, (modifiers & MetaBit) != 0,
-                          (modifiers & AltGraphBit) != 0};
-  const WebKeyAction action = MapWebKey(code, char32_t(typed), mods);
-  if (action.Queued) State.Queue.push_back(action.Key);
-  return (action.PreventDefault ? PreventDefaultBit : 0) |
-         (action.ToggleFullscreen ? ToggleFullscreenBit : 0) | (action.Queued ? QueuedBit : 0);
+  return host::PageHost ? host::PageHost->TakeKey(code, char32_t(typed), modifiers) : 0;
 }
 
 // The page's text of the screen maps the cells' codes through this table: code page 437's

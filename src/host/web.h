@@ -10,12 +10,9 @@
 
 namespace host {
 
-// The page must have given the module its canvas (see web_host.js).
-std::unique_ptr<Host> OpenWebHost();
-
-// What the bell sounds besides its flash (the audio output's beep, as the window's), wired
-// where the program is assembled; nothing when never set.
-void SetWebBellSound(std::function<void()> sound);
+// The page must have given the module its canvas (see web_host.js). bellSound is what the bell
+// sounds besides its flash (the audio output's beep, as the window's); none when empty.
+std::unique_ptr<Host> OpenWebHost(std::function<void()> bellSound);
 
 // Tells the page the program has ended with exitCode; the report line of an early end came
 // with Restore.
