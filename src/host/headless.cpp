@@ -74,6 +74,7 @@ Files& HeadlessHost::FileAccess() {
 
 void HeadlessHost::Restore(std::string_view reportLine) {
   Restored = true;
+  Core_.Stop();
   RestoreReport = reportLine;
 }
 

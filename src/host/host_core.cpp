@@ -9,6 +9,7 @@ HostCore::HostCore(CorePlatform& platform, bool drawsPixels)
 
 bool HostCore::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                        const screen::Palette& palette) {
+  if (Stopped_) return false;
   const uint64_t now = Platform_.NowUs();
   const bool taken = Picture_.Take(cells, palette);
   if (taken) ImageStale_ = true;
@@ -17,6 +18,7 @@ bool HostCore::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
 }
 
 bool HostCore::PollKey(Key& key, int waitMs) {
+  if (Stopped_) return false;
   const uint64_t until = Platform_.NowUs() + uint64_t(std::max(waitMs, 0)) * 1000;
   for (;;) {
     Platform_.TakeEvents();
@@ -31,11 +33,16 @@ bool HostCore::PollKey(Key& key, int waitMs) {
 }
 
 bool HostCore::BreakWaiting() {
+  if (Stopped_) return false;
   Platform_.TakeEvents();
   return Keys_.BreakQueued();
 }
 
 void HostCore::SleepUntilUs(uint64_t deadlineUs) {
+  if (Stopped_) {
+    Platform_.SleepUntil(deadlineUs);
+    return;
+  }
   const auto fits = [this, deadlineUs](uint64_t atUs) {
     return RedrawFits(atUs, RefreshCostUs_, deadlineUs);
   };
@@ -51,12 +58,18 @@ void HostCore::SleepUntilUs(uint64_t deadlineUs) {
 }
 
 void HostCore::Bell() {
+  if (Stopped_) return;
   Platform_.Beep();
   // A run of bells (a text full of them) keeps one flash going rather than a redraw each.
   const uint64_t now = Platform_.NowUs();
   if (!Picture_.StartFlash(now)) return;
   WholeStale_ = true;
   Refresh(now);
+}
+
+void HostCore::Stop() {
+  Stopped_ = true;
+  Keys_.Clear();
 }
 
 uint64_t HostCore::NextRefreshUs(uint64_t nowUs) const {

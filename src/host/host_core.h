@@ -50,6 +50,10 @@ class HostCore {
   void QueueKey(const Key& key) { Keys_.Push(key); }
   void ClearKeys() { Keys_.Clear(); }
   void ShowWhole() { WholeStale_ = true; }
+  // The host's Restore: from then on the program's calls show nothing and get no keys, and
+  // its delays only sleep.
+  void Stop();
+  bool Stopped() const { return Stopped_; }
 
   // When the display is next to be brought up to date, NeverUs when it is: as soon as
   // something changed, but not twice in one retrace (the monitor would never show the first).
@@ -68,6 +72,7 @@ class HostCore {
   bool WholeStale_ = false;  // the whole display needs drawing again
   uint64_t ShownRetrace_ = NeverUs;
   uint64_t RefreshCostUs_ = 0;
+  bool Stopped_ = false;
 };
 
 }  // namespace host

@@ -60,23 +60,15 @@ class WebHost final : public Host, private CorePlatform {
 
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override {
-    if (Restored_ || !Core_.Present(cells, palette)) return false;
+    if (!Core_.Present(cells, palette)) return false;
     kov_web_cells(cells.data());
     return true;
   }
-  bool PollKey(Key& key, int waitMs) override { return !Restored_ && Core_.PollKey(key, waitMs); }
-  bool BreakWaiting() override { return !Restored_ && Core_.BreakWaiting(); }
+  bool PollKey(Key& key, int waitMs) override { return Core_.PollKey(key, waitMs); }
+  bool BreakWaiting() override { return Core_.BreakWaiting(); }
   uint64_t NowUs() override { return PageNowUs(); }
-  void SleepUntilUs(uint64_t deadlineUs) override {
-    if (Restored_) {
-      YieldUntil(deadlineUs, false);
-      return;
-    }
-    Core_.SleepUntilUs(deadlineUs);
-  }
-  void Bell() override {
-    if (!Restored_) Core_.Bell();
-  }
+  void SleepUntilUs(uint64_t deadlineUs) override { Core_.SleepUntilUs(deadlineUs); }
+  void Bell() override { Core_.Bell(); }
   Files& FileAccess() override { return PosixFiles(); }
   void Restore(std::string_view reportLine) override;
 
@@ -102,7 +94,6 @@ class WebHost final : public Host, private CorePlatform {
   // The core keeps the picture's cells and blink phase; its pixels are drawn at the page's
   // frame only, once however often it changed, and not at all while the page is hidden.
   HostCore Core_{*this, false};
-  bool Restored_ = false;
   bool DrawPending_ = false;  // the picture changed since the page was given it
   std::vector<uint8_t> Pixels_ = std::vector<uint8_t>(ImageBytes);
   std::function<void()> BellSound_;
@@ -132,7 +123,7 @@ bool WebHost::Show(const ShownPicture& picture, bool imageChanged, bool, uint64_
 }
 
 void WebHost::DrawFrame() {
-  if (Restored_ || !DrawPending_) return;
+  if (Core_.Stopped() || !DrawPending_) return;
   DrawPending_ = false;
   const ShownPicture& picture = Core_.Picture();
   RenderCells(picture.Cells(), picture.Palette(), VgaFont, picture.DrawnPhaseOn(),
@@ -141,7 +132,7 @@ void WebHost::DrawFrame() {
 }
 
 int WebHost::TakeKey(const char* code, char32_t typed, int modifiers) {
-  if (Restored_) return 0;
+  if (Core_.Stopped()) return 0;
   const WebModifiers mods{(modifiers & CtrlBit) != 0, (modifiers & AltBit) != 0,
                           (modifiers & ShiftBit) != 0, (modifiers & MetaBit) != 0,
                           (modifiers & AltGraphBit) != 0};
@@ -152,9 +143,8 @@ int WebHost::TakeKey(const char* code, char32_t typed, int modifiers) {
 }
 
 void WebHost::Restore(std::string_view reportLine) {
-  if (Restored_) return;
-  Restored_ = true;
-  Core_.ClearKeys();
+  if (Core_.Stopped()) return;
+  Core_.Stop();
   kov_web_restore(std::string(reportLine).c_str());
 }
 

@@ -87,21 +87,13 @@ class WindowHost final : public Host, private CorePlatform {
 
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override {
-    return !Restored_ && Core_.Present(cells, palette);
+    return Core_.Present(cells, palette);
   }
-  bool PollKey(Key& key, int waitMs) override { return !Restored_ && Core_.PollKey(key, waitMs); }
-  bool BreakWaiting() override { return !Restored_ && Core_.BreakWaiting(); }
+  bool PollKey(Key& key, int waitMs) override { return Core_.PollKey(key, waitMs); }
+  bool BreakWaiting() override { return Core_.BreakWaiting(); }
   uint64_t NowUs() override { return MonotonicNowUs(); }
-  void SleepUntilUs(uint64_t deadlineUs) override {
-    if (Restored_) {
-      SleepUntilMonotonicUs(deadlineUs);
-      return;
-    }
-    Core_.SleepUntilUs(deadlineUs);
-  }
-  void Bell() override {
-    if (!Restored_) Core_.Bell();
-  }
+  void SleepUntilUs(uint64_t deadlineUs) override { Core_.SleepUntilUs(deadlineUs); }
+  void Bell() override { Core_.Bell(); }
   Files& FileAccess() override { return PosixFiles(); }
   void Restore(std::string_view reportLine) override;
 
@@ -134,7 +126,6 @@ class WindowHost final : public Host, private CorePlatform {
   void CloseWindow();
 
   HostCore Core_{*this};
-  bool Restored_ = false;
   SDL_Window* Window_ = nullptr;
   // The image at the view's size, drawn into the window's own surface: no GPU needed.
   SDL_Surface* Scaled_ = nullptr;
@@ -360,9 +351,9 @@ void WindowHost::ShowUntilDismissed() {
 }
 
 void WindowHost::Restore(std::string_view reportLine) {
-  if (Restored_) return;
+  if (Core_.Stopped()) return;
   if (!reportLine.empty() && Window_) ShowUntilDismissed();
-  Restored_ = true;
+  Core_.Stop();
   CloseWindow();
   if (!reportLine.empty()) {
     const std::string line = std::string(reportLine) + "\n";

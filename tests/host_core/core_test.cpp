@@ -137,6 +137,25 @@ TEST(HostCore, TheBreakJumpsAFullQueue) {
   EXPECT_EQ(host.Bells, 1) << "the overflow rings once, not once a dropped key";
 }
 
+// After the host's restore the program's calls reach no display and no keys, typed or queued;
+// its delays still take their time.
+TEST(HostCore, ARestoredHostShowsNothingAndOnlySleeps) {
+  HeadlessHost host({{10, host::CharKey('a')}, {30, host::CharKey('b')}});
+  ASSERT_TRUE(host.Present(Cells('a', 0x07), Palette));
+  host.SleepUntilUs(20'000);
+  EXPECT_FALSE(host.BreakWaiting()) << "takes the key typed at 10 ms into the queue";
+  host.Restore("");
+  EXPECT_FALSE(host.Present(Cells('b', 0x8F), Palette));
+  host.Bell();
+  host::Key key;
+  EXPECT_FALSE(host.PollKey(key, 100));
+  EXPECT_FALSE(host.BreakWaiting());
+  host.SleepUntilUs(1'000'000);
+  EXPECT_EQ(host.NowUs(), 1'000'000u);
+  EXPECT_EQ(ShowTimes(host), std::vector<uint64_t>{0});
+  EXPECT_EQ(host.Bells, 0);
+}
+
 // Two hosts in one process keep their own time, keys and picture.
 TEST(HostCore, TwoHostsLiveSideBySide) {
   HeadlessHost first({{10, host::CharKey('1')}});
