@@ -5,12 +5,13 @@
 
 # Exceptions cross the program's ends; ASYNCIFY is a link option of the programs that block.
 # Built for size: the page's bytes are what a visitor waits for (-Oz came out smaller than
-# -Os, with the same output), with emscripten's small allocator.
+# -Os, with the same output), with emscripten's small allocator; link-time optimization
+# drops what libopenmpt reaches of libc++ but never calls (15 KB gzip of the audio module).
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
-set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG")
-add_link_options($<$<CONFIG:Release>:-Oz> -sMALLOC=emmalloc)
+set(CMAKE_C_FLAGS_RELEASE "-Oz -flto -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -flto -DNDEBUG")
+add_link_options($<$<CONFIG:Release>:-Oz> $<$<CONFIG:Release>:-flto> -sMALLOC=emmalloc)
 
 set(KOV_NATIVE_TOOLS "" CACHE PATH "The bin folder of a native build, for its build-time tools")
 foreach(tool kov0793-cruncher kov0793-fontconv composer kov0793-site-files)
