@@ -75,4 +75,23 @@ class HostCore {
   bool Stopped_ = false;
 };
 
+// A host on the core: the program's calls go to the core, and the host is the platform under
+// it.
+class CoreHost : public Host, protected CorePlatform {
+ public:
+  bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
+               const screen::Palette& palette) override {
+    return Core_.Present(cells, palette);
+  }
+  bool PollKey(Key& key, int waitMs) override { return Core_.PollKey(key, waitMs); }
+  bool BreakWaiting() override { return Core_.BreakWaiting(); }
+  void SleepUntilUs(uint64_t deadlineUs) override { Core_.SleepUntilUs(deadlineUs); }
+  void Bell() override { Core_.Bell(); }
+
+ protected:
+  explicit CoreHost(bool drawsPixels = true) : Core_(*this, drawsPixels) {}
+
+  HostCore Core_;
+};
+
 }  // namespace host

@@ -51,7 +51,7 @@ void YieldUntil(uint64_t deadlineUs, bool wakeOnKey) {
 }
 
 // The web host: the page's time, keys and canvas under the host core.
-class WebHost final : public Host, private CorePlatform {
+class WebHost final : public CoreHost {
  public:
   explicit WebHost(std::function<void()> bellSound);
   ~WebHost() override;
@@ -60,15 +60,11 @@ class WebHost final : public Host, private CorePlatform {
 
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override {
-    if (!Core_.Present(cells, palette)) return false;
+    if (!CoreHost::Present(cells, palette)) return false;
     kov_web_cells(cells.data());
     return true;
   }
-  bool PollKey(Key& key, int waitMs) override { return Core_.PollKey(key, waitMs); }
-  bool BreakWaiting() override { return Core_.BreakWaiting(); }
   uint64_t NowUs() override { return PageNowUs(); }
-  void SleepUntilUs(uint64_t deadlineUs) override { Core_.SleepUntilUs(deadlineUs); }
-  void Bell() override { Core_.Bell(); }
   Files& FileAccess() override { return PosixFiles(); }
   void Restore(std::string_view reportLine) override;
 
@@ -91,9 +87,6 @@ class WebHost final : public Host, private CorePlatform {
     return picture.Flashing() ? BellFlashAlpha : 0;
   }
 
-  // The core keeps the picture's cells and blink phase; its pixels are drawn at the page's
-  // frame only, once however often it changed, and not at all while the page is hidden.
-  HostCore Core_{*this, false};
   bool DrawPending_ = false;  // the picture changed since the page was given it
   std::vector<uint8_t> Pixels_ = std::vector<uint8_t>(ImageBytes);
   std::function<void()> BellSound_;
@@ -102,7 +95,10 @@ class WebHost final : public Host, private CorePlatform {
 // The one host the page's calls reach.
 WebHost* PageHost = nullptr;
 
-WebHost::WebHost(std::function<void()> bellSound) : BellSound_(std::move(bellSound)) {
+// The core keeps the picture's cells and blink phase; its pixels are drawn at the page's frame
+// only, once however often it changed, and not at all while the page is hidden.
+WebHost::WebHost(std::function<void()> bellSound)
+    : CoreHost(false), BellSound_(std::move(bellSound)) {
   PageHost = this;
 }
 

@@ -74,7 +74,7 @@ void DefaultWindowSize(int& width, int& height) {
 }
 
 // The window host: SDL's window and events under the host core.
-class WindowHost final : public Host, private CorePlatform {
+class WindowHost final : public CoreHost {
  public:
   WindowHost();
   ~WindowHost() override;
@@ -85,15 +85,7 @@ class WindowHost final : public Host, private CorePlatform {
   bool Open();
   void SetBellSound(std::function<void()> sound) { BellSound_ = std::move(sound); }
 
-  bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
-               const screen::Palette& palette) override {
-    return Core_.Present(cells, palette);
-  }
-  bool PollKey(Key& key, int waitMs) override { return Core_.PollKey(key, waitMs); }
-  bool BreakWaiting() override { return Core_.BreakWaiting(); }
   uint64_t NowUs() override { return MonotonicNowUs(); }
-  void SleepUntilUs(uint64_t deadlineUs) override { Core_.SleepUntilUs(deadlineUs); }
-  void Bell() override { Core_.Bell(); }
   Files& FileAccess() override { return PosixFiles(); }
   void Restore(std::string_view reportLine) override;
 
@@ -125,7 +117,6 @@ class WindowHost final : public Host, private CorePlatform {
   void ShowUntilDismissed();
   void CloseWindow();
 
-  HostCore Core_{*this};
   SDL_Window* Window_ = nullptr;
   // The image at the view's size, drawn into the window's own surface: no GPU needed.
   SDL_Surface* Scaled_ = nullptr;
