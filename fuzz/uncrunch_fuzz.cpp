@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "screen/uncrunch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/renderer.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace {
 

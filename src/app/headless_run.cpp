@@ -12,9 +12,9 @@
 #include "app/about.h"
 #include "app/program.h"
 #include "host/headless.h"
+#include "pc/keys.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"
-#include "screen/keys.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/files.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 #include "host/host.h"
 #include "host/key_queue.h"
 #include "host/shown_picture.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace host {
 

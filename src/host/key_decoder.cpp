@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/cp437.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 
 namespace host {
 namespace {

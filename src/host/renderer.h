@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace host {
 

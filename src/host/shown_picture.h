@@ -11,7 +11,7 @@
 
 #include "host/host.h"
 #include "host/renderer.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace host {
 

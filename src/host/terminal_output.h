@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/terminal.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace host::terminal {
 

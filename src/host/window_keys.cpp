@@ -3,7 +3,7 @@
 #include <array>
 
 #include "host/cp437.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 
 namespace host {
 namespace {

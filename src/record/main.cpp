@@ -20,10 +20,10 @@
 #include "host/escaped.h"
 #include "host/headless.h"
 #include "host/renderer.h"
+#include "pc/text_mode.h"
 #include "player/capture_output.h"
 #include "record/encoder.h"
 #include "record/show.h"
-#include "screen/text_mode.h"
 
 namespace {
 

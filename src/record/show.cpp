@@ -7,9 +7,9 @@
 #include "assets/assets.h"
 #include "intro/frame_counter.h"
 #include "music/music_control.h"
+#include "pc/keys.h"
 #include "player/engine_player.h"
 #include "screen/console.h"
-#include "screen/keys.h"
 
 namespace record {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "host/headless.h"
 #include "host/shown_picture.h"
+#include "pc/text_mode.h"
 #include "player/audio_output.h"
-#include "screen/text_mode.h"
 
 namespace record {
 

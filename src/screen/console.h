@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "screen/keys.h"
-#include "screen/text_mode.h"
+#include "pc/keys.h"
+#include "pc/text_mode.h"
 
 namespace screen {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace screen {
 namespace {

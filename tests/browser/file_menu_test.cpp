@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "browser_test_support.h"
+#include "pc/text_mode.h"
 #include "screen/palette_fader.h"
-#include "screen/text_mode.h"
 
 namespace browser_test {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/key_decoder.h"
+#include "pc/keys.h"
 #include "program_in_pty.h"
-#include "screen/keys.h"
 #include "support/rows.h"
 
 namespace faults_test {

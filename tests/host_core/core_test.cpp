@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "support/keys.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "browser/text_viewer.h"
 #include "host/renderer.h"
 #include "intro/frame_counter.h"
+#include "pc/keys.h"
 #include "player/capture_output.h"
-#include "screen/keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The PC keyboard service's codes, pinned once to the numbers the machine gives them: every
 // other test reads them by name.
 
-#include "screen/keys.h"
+#include "pc/keys.h"
 #include "support/rows.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "screen/uncrunch.h"
 #include "support/rows.h"
 

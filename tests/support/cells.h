@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "pc/text_mode.h"
 #include "screen/console.h"
-#include "screen/text_mode.h"
 
 namespace test_support {
 

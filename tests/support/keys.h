@@ -5,7 +5,7 @@
 
 #include "host/headless.h"
 #include "host/host.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 
 namespace host {
 inline bool operator==(const Key& a, const Key& b) {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "host/host.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 
 namespace test_support {
 

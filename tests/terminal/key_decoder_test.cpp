@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/keys.h"
+#include "pc/keys.h"
 #include "support/keys.h"
 #include "support/pc_keys.h"
 #include "support/rows.h"

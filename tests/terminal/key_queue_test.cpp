@@ -7,7 +7,7 @@
 
 #include "host/key_decoder.h"
 #include "host/terminal_keys.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 #include "support/keys.h"
 
 namespace terminal_test {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "pc/keys.h"
 #include "screen/console.h"
-#include "screen/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"
 #include "terminal_peer.h"

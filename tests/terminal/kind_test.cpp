@@ -12,7 +12,7 @@
 
 #include "host/terminal.h"
 #include "host/terminal_kind.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"
 #include "terminal_peer.h"

@@ -14,7 +14,7 @@
 
 #include "host/clock.h"
 #include "host/terminal.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "terminal_peer.h"
 
 namespace terminal_test {

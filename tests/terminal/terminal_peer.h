@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "host/terminal.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 
 namespace terminal_test {
 

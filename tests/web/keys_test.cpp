@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/web_keys.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 #include "support/keys.h"
 
 namespace web_test {

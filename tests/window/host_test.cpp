@@ -13,7 +13,7 @@
 
 #include "host/renderer.h"
 #include "host/window.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "window_peer.h"
 
 namespace window_test {

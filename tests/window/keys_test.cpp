@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/window.h"
-#include "screen/keys.h"
+#include "pc/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"
 #include "window_peer.h"

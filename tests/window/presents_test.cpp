@@ -10,7 +10,7 @@
 
 #include "host/renderer.h"
 #include "host/window.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "support/window_presents.h"
 #include "window_peer.h"
 

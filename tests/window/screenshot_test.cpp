@@ -24,7 +24,7 @@
 #include "host/renderer.h"
 #include "host/scaler.h"
 #include "host/window.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/pack_copy.h"

@@ -15,7 +15,7 @@
 #include "assets/assets.h"
 #include "host/png_file.h"
 #include "host/renderer.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "screen/uncrunch.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "host/cp437.h"
 #include "host/png_file.h"
 #include "host/renderer.h"
-#include "screen/text_mode.h"
+#include "pc/text_mode.h"
 #include "screen/uncrunch.h"
 
 namespace {
