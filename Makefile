@@ -5,7 +5,8 @@
 #   make screenshots  PNG snapshots of every screen into build/screenshots
 #   make video        the show as build/video/kov0793.mp4, and a GIF of its start
 #   make fuzz         build the fuzz targets with clang and run each for FUZZ_SECONDS
-#   make check        the boundary of the platform code and the formatting, as CI checks them
+#   make check        the boundary of the platform code, the layers the libraries link in and
+#                     the formatting, as CI checks them
 #   make package      the Debian packages kov0793 and kov0793-record in build-package/package
 #   make web          the presenter as a static web site in build-web/site
 #   make web-serve    that site on http://localhost:$(WEB_PORT)
@@ -108,8 +109,9 @@ package:
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-check:
+check: configure
 	scripts/check-boundary
+	scripts/check-layers $(BUILD)
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
