@@ -203,6 +203,7 @@ void IntroPhase1RealTime(benchmark::State& state) {
   double seconds = 0;
   double seen = 0;
   double cpu = 0;
+  double tailBytes = 0;  // read by the terminal after the program's phase 1 ended
   for (auto _ : state) {
     bench_shared::StartConsoleForIntro(*terminal);
     const double cpuBefore = CpuSeconds();
@@ -211,6 +212,7 @@ void IntroPhase1RealTime(benchmark::State& state) {
     bench_shared::RunIntroPhase1();
     seconds = double(host::MonotonicNowUs() - startUs) / 1e6;
     cpu = CpuSeconds() - cpuBefore;
+    const size_t readAtEnd = pty.Output().size();
     // Phase 1 as seen: until the terminal has read the last frame (the host sends the newest
     // screen while it waits for keys), once nothing more comes for half a second.
     host::Key key;
@@ -218,6 +220,7 @@ void IntroPhase1RealTime(benchmark::State& state) {
       terminal->PollKey(key, 50);
     } while (host::MonotonicNowUs() - pty.LastReadUs() < 500'000);
     seen = double(pty.LastReadUs() - startUs) / 1e6;
+    tailBytes = double(pty.Output().size() - readAtEnd);
     state.SetIterationTime(seconds);
   }
   terminal.reset();
@@ -226,6 +229,7 @@ void IntroPhase1RealTime(benchmark::State& state) {
   state.counters["late_ms"] = (seconds - bench_shared::NominalPhase1Seconds) * 1000;
   state.counters["seen_late_ms"] = (seen - bench_shared::NominalPhase1Seconds) * 1000;
   state.counters["cpu_percent"] = 100 * cpu / seconds;
+  state.counters["tail_bytes"] = tailBytes;
 }
 BENCHMARK(IntroPhase1RealTime)
     ->Arg(0)

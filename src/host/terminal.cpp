@@ -122,15 +122,17 @@ void Draw() {
     State.Held = true;
     return;
   }
-  State.Held = false;
-  const std::string_view frame = TakeFrame();
+  const std::string_view frame = TakeFrame(State.Pacer.PieceBytes());
+  // A screen written in pieces goes on with the next piece as soon as the terminal has read
+  // this one; the interval starts once it is all written.
+  State.Held = !WantedScreenShown();
   Send(frame);
-  if (State.Pacer.AsksStatus()) {
+  if (State.Pacer.AsksStatus() && !frame.empty()) {
     Send(StatusQuery);
     State.Pacer.FrameWritten(frame.size() + StatusQuery.size(), now);
   }
   SetStatusAnswerOwed(State.Pacer.AnswerOwed());
-  State.NextWriteUs = now + State.Options.MinPresentIntervalUs;
+  State.NextWriteUs = State.Held ? now : now + State.Options.MinPresentIntervalUs;
 }
 
 // Decodes what the terminal sent: keys, and the status answers the pacer waits for (their

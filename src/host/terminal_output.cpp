@@ -56,11 +56,14 @@ using Row = std::array<Look, screen::Columns>;
 struct OutputState {
   ColourDepth Depth = ColourDepth::Direct;
   GlyphEncoding Glyphs = GlyphEncoding::Utf8;
-  // What the program presented last, and what the terminal shows.
+  // What the program presented last, and what the terminal shows (or will, once it has read
+  // what was written), cell by cell: a frame written in pieces updates it piece by piece.
   host::PresentedScreen Want;
-  std::array<uint8_t, screen::ScreenBytes> ShownCells{};
-  screen::Palette ShownPalette{};
-  bool ShownValid = false;  // false: the next frame repaints everything
+  std::array<Row, screen::Rows> ShownRows{};
+  screen::Palette ShownPalette{};  // the Linux console's own palette
+  bool ShownValid = false;         // false: the next frame repaints everything
+  bool InFrame = false;            // a synchronized update is open, the screen not all written
+  int ResumeRow = 1;               // where the next piece goes on, so every row gets its turn
   // The terminal's size and the grid's place on it (0-based offsets).
   int Columns = screen::Columns;
   int Rows = screen::Rows;
@@ -292,6 +295,7 @@ int GlyphBytes(uint8_t code) {
   return Output.Glyphs == GlyphEncoding::Utf8 ? int(Cp437ToUtf8(code).size()) : 1;
 }
 
+// Writes a cell's look where the cursor is; the grid cell's shown look is the caller's.
 void AppendCell(const Look& look) {
   AppendPen(look);
   if (Output.Glyphs == GlyphEncoding::Utf8) {
@@ -412,23 +416,44 @@ void AppendPalette() {
   }
 }
 
-void AppendChanges(bool all) {
+// The cells that differ from the newest screen, row after row from where the last piece
+// stopped (so every row gets its turn while screens keep coming), until the output holds
+// maxBytes; false when it stopped before the last.
+bool AppendChanges(size_t maxBytes) {
   const Colours want = ColoursOf(Output.Want.Palette);
-  const Colours shown = ColoursOf(Output.ShownPalette);
-  for (int row = 1; row <= Output.VisibleRows; ++row) {
+  const int first = std::clamp(Output.ResumeRow, 1, Output.VisibleRows);
+  for (int turn = 0; turn < Output.VisibleRows; ++turn) {
+    const int row = (first - 1 + turn) % Output.VisibleRows + 1;
     const Row wantRow = RowOf(Output.Want.Cells, row, want);
-    Row shownRow = RowOf(Output.ShownCells, row, shown);
-    if (all) {
-      shownRow.fill(UnknownLook);
-    } else {
-      ShiftIfShorter(row, wantRow, shownRow);
-    }
+    Row& shownRow = Output.ShownRows[size_t(row - 1)];
+    if (CellsToWrite(wantRow, shownRow) == 0) continue;
+    Output.ResumeRow = row;
+    if (Output.Out.size() >= maxBytes) return false;
+    ShiftIfShorter(row, wantRow, shownRow);
     for (int column = 1; column <= screen::Columns; ++column) {
-      if (SameOnScreen(wantRow[column - 1], shownRow[column - 1])) continue;
+      const Look& look = wantRow[size_t(column - 1)];
+      Look& shown = shownRow[size_t(column - 1)];
+      if (SameOnScreen(look, shown)) continue;
+      if (Output.Out.size() >= maxBytes) return false;
       GoTo(column, row, wantRow);
-      AppendCell(wantRow[column - 1]);
+      AppendCell(look);
+      shown = look;
     }
   }
+  Output.ResumeRow = 1;
+  return true;
+}
+
+bool AllShown() {
+  if (!Output.ShownValid) return false;
+  if (Output.Depth == ColourDepth::ConsolePalette && Output.Want.Palette != Output.ShownPalette)
+    return false;
+  const Colours want = ColoursOf(Output.Want.Palette);
+  for (int row = 1; row <= Output.VisibleRows; ++row) {
+    if (CellsToWrite(RowOf(Output.Want.Cells, row, want), Output.ShownRows[size_t(row - 1)]) > 0)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -449,8 +474,7 @@ bool HaveWantedScreen() {
 }
 
 bool WantedScreenShown() {
-  return Output.ShownValid && Output.Want.Cells == Output.ShownCells &&
-         Output.Want.Palette == Output.ShownPalette;
+  return AllShown();
 }
 
 bool LayOut(int columns, int rows) {
@@ -461,6 +485,7 @@ bool LayOut(int columns, int rows) {
   Output.OriginColumn = Output.TooSmall ? 0 : (columns - screen::Columns) / 2;
   Output.OriginRow = Output.TooSmall ? 0 : (rows - Output.VisibleRows) / 2;
   Output.ShownValid = false;
+  Output.InFrame = false;
   return !Output.TooSmall;
 }
 
@@ -468,24 +493,26 @@ bool GridFits() {
   return !Output.TooSmall;
 }
 
-std::string_view TakeFrame() {
-  Output.Out.assign(BeginFrame);
-  const bool all = !Output.ShownValid;
-  if (all) {
+std::string_view TakeFrame(size_t maxBytes) {
+  Output.Out.clear();
+  if (!Output.InFrame) Output.Out += BeginFrame;
+  const size_t opened = Output.Out.size();
+  if (!Output.ShownValid) {
     Output.Out += ClearAll;
     ForgetPenAndCursor();
     AppendMargins();
+    for (Row& row : Output.ShownRows) row.fill(UnknownLook);
   }
   AppendPalette();
-  AppendChanges(all);
-  if (Output.Out.size() == BeginFrame.size()) {
-    Output.Out.clear();  // nothing the terminal shows changes
-  } else {
-    Output.Out += EndFrame;
-  }
-  Output.ShownCells = Output.Want.Cells;
   Output.ShownPalette = Output.Want.Palette;
   Output.ShownValid = true;
+  const bool whole = AppendChanges(maxBytes);
+  if (Output.Out.size() == opened && !Output.InFrame) {
+    Output.Out.clear();  // nothing the terminal shows changes
+    return Output.Out;
+  }
+  Output.InFrame = !whole;
+  if (whole) Output.Out += EndFrame;
   return Output.Out;
 }
 

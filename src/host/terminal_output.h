@@ -3,6 +3,7 @@
 // presented, and the bytes that turn the one into the other (the cells that changed, rows
 // that moved one cell shifted in the terminal, each frame wrapped as one synchronized update).
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -27,10 +28,12 @@ bool WantedScreenShown();
 bool LayOut(int columns, int rows);
 bool GridFits();
 
-// The bytes that bring the terminal from what it shows to the newest screen (everything,
-// margins included, after a lay-out), which from then on counts as shown. Valid until the
-// next call here.
-std::string_view TakeFrame();
+// The bytes that bring the terminal from what it shows towards the newest screen (everything,
+// margins included, after a lay-out), the cells written from then on counted as shown. At
+// most about maxBytes of cells: the rest follows in the next piece, diffed against whatever
+// screen is newest by then, so a slow terminal is never sent the rest of a screen already
+// replaced. Valid until the next call here.
+std::string_view TakeFrame(size_t maxBytes = SIZE_MAX);
 // The cursor to the start of the row below the newest screen's last text (its top row when it
 // is blank, as after a final clear), where the shell's prompt goes once the program ends.
 std::string_view CursorBelowText();

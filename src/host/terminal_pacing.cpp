@@ -1,20 +1,25 @@
 #include "host/terminal_pacing.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace host {
 namespace {
 
 // An answer's wait: this, and the frame's bytes at the link's rate.
 constexpr uint64_t AnswerSlackUs = 1'000'000;
-// The fastest link assumed (10 kB/s), and the slowest (100 B/s, slower than 1200 baud): an
+// The fastest link assumed (100 kB/s), and the slowest (100 B/s, slower than 1200 baud): an
 // answer later than the frame at that rate was lost, and the next frame goes anyway.
-constexpr uint64_t FastestUsPerByte = 100;
+constexpr uint64_t FastestUsPerByte = 10;
 constexpr uint64_t SlowestUsPerByte = 10'000;
 // A wait that ran out assumes a link this much slower, up to the slowest.
 constexpr uint64_t SlowerStep = 4;
 // A frame this small says more about the way back than about the link's rate.
 constexpr size_t RateSampleBytes = 256;
+// The link's time for what is written before each question, and the least written (a piece
+// smaller would spend more of the link on questions than on cells).
+constexpr uint64_t PieceUs = 150'000;
+constexpr size_t LeastPieceBytes = 48;
 
 }  // namespace
 
@@ -29,9 +34,11 @@ void StatusPacer::FrameWritten(size_t bytes, uint64_t nowUs) {
 void StatusPacer::AnswerArrived(uint64_t nowUs) {
   if (!Owed_) return;
   Owed_ = false;
-  if (Bytes_ >= RateSampleBytes && nowUs > WrittenUs_)
+  if (Bytes_ >= RateSampleBytes && nowUs > WrittenUs_) {
     UsPerByte_ =
         std::clamp<uint64_t>((nowUs - WrittenUs_) / Bytes_, FastestUsPerByte, SlowestUsPerByte);
+    RateSeen_ = true;
+  }
 }
 
 bool StatusPacer::MayWrite(uint64_t nowUs) {
@@ -46,6 +53,11 @@ bool StatusPacer::MayWrite(uint64_t nowUs) {
     SetDeadline();
   }
   return !Owed_;
+}
+
+size_t StatusPacer::PieceBytes() const {
+  if (!Answers_ || !RateSeen_) return SIZE_MAX;
+  return std::max<size_t>(LeastPieceBytes, PieceUs / UsPerByte_);
 }
 
 void StatusPacer::SetDeadline() {

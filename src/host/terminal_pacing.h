@@ -30,6 +30,11 @@ class StatusPacer {
   bool MayWrite(uint64_t nowUs);
   // While an answer is owed, when its wait ends (it may be lengthened when it comes).
   uint64_t DeadlineUs() const { return DeadlineUs_; }
+  // How many bytes to write before the next question: what the link carries in a fraction
+  // of a second, so a newer screen waits at most that long for the bytes already on their
+  // way. Unbounded for a terminal that is not asked (nothing would pace the pieces), and
+  // until the link's rate has been seen.
+  size_t PieceBytes() const;
 
  private:
   void SetDeadline();
@@ -40,6 +45,7 @@ class StatusPacer {
   size_t Bytes_ = 0;
   // The link's time a byte as last seen, an upper bound (the answer's way back is in it).
   uint64_t UsPerByte_ = 100;
+  bool RateSeen_ = false;
   uint64_t DeadlineUs_ = 0;
 };
 
