@@ -95,6 +95,7 @@
     document.getElementById('how').textContent =
         'The presenter has ended (exit code ' + exitCode + ').';
     document.getElementById('report').textContent = reportLine;
+    document.getElementById('version').textContent = 'kov0793 ' + globalThis.kov0793Version;
     const end = document.getElementById('end');
     end.hidden = false;
     const again = document.getElementById('again');

@@ -3,8 +3,10 @@
 //   node page_test.mjs SITE_DIR SNAPSHOTS_TOOL PACK_DIR NODE_MODULES_DIR
 // The device menu's canvas pixels equal the native renderer's; keys reach the intro, the
 // file menu and the viewer, whose pictures equal the native ones; the music is heard in the
-// audio graph after the first key; Exit shows the end; a pack without KOV-0793.NFO ends with
+// audio graph after the first key; Exit shows the end and the version; a pack without KOV-0793.NFO ends with
 // the 002 report. Exit code 77 skips (a missing browser or test tool).
+import {readFileSync} from 'node:fs';
+
 import {launchChromium, openPage, sleep} from '../../web/chromium.mjs';
 import {serveSite} from '../../web/serve.mjs';
 
@@ -13,6 +15,9 @@ import {check, finish, nativePictures, skipWithoutTools, waitForPicture} from '.
 const [siteDir, snapshotsTool, packDir, nodeModules] = process.argv.slice(2);
 skipWithoutTools(siteDir, nodeModules);
 const native = nativePictures(snapshotsTool, packDir, ['device-menu', 'file-menu', 'viewer']);
+// The end names the version the project defines.
+const version = readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8')
+                    .match(/project\(kov0793 VERSION ([0-9.]+)/)[1];
 
 // --- The server: the site, and under /without-nfo/ and /without-music/ the same site with
 // the pack's information file or its first module missing.
@@ -62,8 +67,9 @@ try {
     await page.keyboard.press('Enter');
     const end = await ended(page, 5000);
     check(end.exitCode === 0 && end.reportLine === '' && end.shown &&
-          end.text.includes('exit code 0') && end.text.includes('Start again'),
-          'Exit shows the end with exit code 0 and the offer to start again (' +
+          end.text.includes('exit code 0') && end.text.includes('Start again') &&
+          end.text.includes('kov0793 ' + version),
+          'Exit shows the end with exit code 0, the offer to start again and the version (' +
           JSON.stringify(end.text.replace(/\s+/g, ' ').trim()) + ')');
     await page.browserContext().close();
   }
