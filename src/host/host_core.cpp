@@ -4,8 +4,8 @@
 
 namespace host {
 
-HostCore::HostCore(CorePlatform& platform, bool drawsPixels)
-    : Platform_(platform), Picture_(drawsPixels) {}
+HostCore::HostCore(CorePlatform& platform, bool drawsPixels, bool pacesAtRetrace)
+    : Platform_(platform), Picture_(drawsPixels), PacesAtRetrace_(pacesAtRetrace) {}
 
 bool HostCore::Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                        const screen::Palette& palette) {
@@ -75,7 +75,7 @@ void HostCore::Stop() {
 uint64_t HostCore::NextRefreshUs(uint64_t nowUs) const {
   uint64_t dueUs = Picture_.NextChangeUs(nowUs);
   if (ImageStale_ || WholeStale_) dueUs = nowUs;
-  if (dueUs != NeverUs && RetraceAt(dueUs) == ShownRetrace_)
+  if (PacesAtRetrace_ && dueUs != NeverUs && RetraceAt(dueUs) == ShownRetrace_)
     dueUs = RetraceStartUs(ShownRetrace_ + 1);
   return dueUs;
 }

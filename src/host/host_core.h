@@ -37,7 +37,8 @@ class CorePlatform {
 class HostCore {
  public:
   // drawsPixels false keeps the picture's cells and timing but renders no pixels.
-  HostCore(CorePlatform& platform, bool drawsPixels = true);
+  // pacesAtRetrace false leaves the pace of shows to a display that keeps its own.
+  HostCore(CorePlatform& platform, bool drawsPixels = true, bool pacesAtRetrace = true);
 
   // The host's calls, as host.h says.
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells, const screen::Palette& palette);
@@ -73,6 +74,7 @@ class HostCore {
   uint64_t ShownRetrace_ = NeverUs;
   uint64_t RefreshCostUs_ = 0;
   bool Stopped_ = false;
+  bool PacesAtRetrace_;
 };
 
 // A host on the core: the program's calls go to the core, and the host is the platform under
@@ -89,7 +91,8 @@ class CoreHost : public Host, protected CorePlatform {
   void Bell() override { Core_.Bell(); }
 
  protected:
-  explicit CoreHost(bool drawsPixels = true) : Core_(*this, drawsPixels) {}
+  explicit CoreHost(bool drawsPixels = true, bool pacesAtRetrace = true)
+      : Core_(*this, drawsPixels, pacesAtRetrace) {}
 
   HostCore Core_;
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/host_core.h"
 #include "host/posix_files.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_kind.h"
@@ -208,24 +209,6 @@ void PumpInput(uint64_t waitUs) {
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
   if (fds[0].revents & POLLNVAL) State.InputEnded = true;
   if (fds[2].revents & POLLOUT) SendPending();
-  // A full queue drops keys with the bell, as a full keyboard buffer does.
-  if (OverflowBellDue(MonotonicNowUs())) Send(State.BellBytes);
-}
-
-bool TakeKey(Key& key) {
-  if (BreakSignalCount() > State.BreakSignalsTaken) {
-    ++State.BreakSignalsTaken;
-    key = Key{0, 0, true};
-    return true;
-  }
-  if (TakeQueuedKey(key)) return true;
-  // A terminal that is gone ends the program like a closed window, once.
-  if ((State.InputEnded || State.OutputFailed) && !State.EndReported) {
-    State.EndReported = true;
-    key = Key{0, 0, true};
-    return true;
-  }
-  return false;
 }
 
 // The last screen, shown whole before the terminal is put back (the final clear on a
@@ -257,8 +240,10 @@ void SendLastScreen() {
   }
 }
 
-class TerminalHost final : public Host {
+class TerminalHost final : public CoreHost {
  public:
+  // No pixels, and the terminal's own pace: its link, not a retrace, sets it.
+  TerminalHost() : CoreHost(false, false) {}
   ~TerminalHost() override {
     Restore("");
     ResetKeys();
@@ -267,49 +252,73 @@ class TerminalHost final : public Host {
     State = TerminalState{};
   }
 
+  // A screen the terminal has not taken yet still counts as new: a program polling for keys
+  // goes on presenting rather than wait for one.
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override {
-    if (State.Restored) return false;
-    ServiceSignals();
-    if (!WantScreen(cells, palette)) return State.Held;
-    if (WantedScreenShown()) {
-      State.Held = false;
-      return false;
-    }
-    State.Held = true;
-    SendDue(MonotonicNowUs());
-    return true;
+    return CoreHost::Present(cells, palette) || (State.Held && !Core_.Stopped());
   }
 
-  bool PollKey(Key& key, int waitMs) override {
-    uint64_t now = MonotonicNowUs();
-    const uint64_t until = now + uint64_t(std::max(waitMs, 0)) * 1000;
-    uint64_t waitUs = 0;
-    for (;;) {
-      PumpInput(waitUs);
-      ServiceSignals();
-      now = MonotonicNowUs();
-      SendDue(now);
-      if (KeysDeadlineUs() != 0 && now >= KeysDeadlineUs()) ResolveKeys();
-      if (TakeKey(key)) return true;
-      if (now >= until) return false;
-      uint64_t wakeUs = until;
-      if (State.Held && State.Pending.empty()) wakeUs = std::min(wakeUs, NextDrawUs());
-      if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
-      waitUs = wakeUs > now ? wakeUs - now : 0;
-    }
-  }
-
+  // A terminal that is gone ends the program at once, also behind keys typed before.
   bool BreakWaiting() override {
-    PumpInput(0);
-    return BreakSignalCount() > State.BreakSignalsTaken || BreakQueued() ||
-           ((State.InputEnded || State.OutputFailed) && !State.EndReported);
+    return CoreHost::BreakWaiting() || (Gone() && !State.EndReported);
   }
 
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
+  Files& FileAccess() override { return PosixFiles(); }
+
+  void Restore(std::string_view reportLine) override {
+    if (State.Restored) return;
+    if (!State.OutputFailed) SendLastScreen();
+    State.Restored = true;
+    Core_.Stop();
+    RestoreModesNow();
+    UninstallHandlers();
+    if (!reportLine.empty()) WriteAll(STDERR_FILENO, std::string(reportLine) + "\n");
+  }
+
+ private:
+  static bool Gone() { return State.InputEnded || State.OutputFailed; }
+
+  // What came in and what is due out: signals, a held screen, keys into the core's queue.
+  void Service() {
+    ServiceSignals();
+    const uint64_t now = MonotonicNowUs();
+    SendDue(now);
+    if (KeysDeadlineUs() != 0 && now >= KeysDeadlineUs()) ResolveKeys();
+    for (; BreakSignalCount() > State.BreakSignalsTaken; ++State.BreakSignalsTaken)
+      Core_.QueueKey(Key{0, 0, true});
+    for (Key key; TakeQueuedKey(key);) Core_.QueueKey(key);
+    // A terminal that is gone ends the program like a closed window, once, after its keys.
+    if (Gone() && !State.EndReported && Core_.Keys().Empty()) {
+      State.EndReported = true;
+      Core_.QueueKey(Key{0, 0, true});
+    }
+  }
+
+  void TakeEvents() override {
+    PumpInput(0);
+    Service();
+  }
+
+  void WaitForEvent(uint64_t deadlineUs) override {
+    for (;;) {
+      const uint64_t now = MonotonicNowUs();
+      if (now >= deadlineUs) return;
+      uint64_t wakeUs = deadlineUs;
+      if (State.Held && State.Pending.empty()) wakeUs = std::min(wakeUs, NextDrawUs());
+      if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
+      PumpInput(wakeUs > now ? wakeUs - now : 0);
+      Service();
+      if (!Core_.Keys().Empty()) return;
+    }
+  }
+
+  void NapUntil(uint64_t deadlineUs) override { SleepUntil(deadlineUs); }
+
   // Sends what the terminal takes while it waits, but wakes for the deadline itself.
-  void SleepUntilUs(uint64_t deadlineUs) override {
+  void SleepUntil(uint64_t deadlineUs) override {
     for (;;) {
       ServiceSignals();
       const uint64_t now = MonotonicNowUs();
@@ -332,18 +341,17 @@ class TerminalHost final : public Host {
     SleepUntilMonotonicUs(deadlineUs);
   }
 
-  void Bell() override { Send(State.BellBytes); }
-
-  Files& FileAccess() override { return PosixFiles(); }
-
-  void Restore(std::string_view reportLine) override {
-    if (State.Restored) return;
-    if (!State.OutputFailed) SendLastScreen();
-    State.Restored = true;
-    RestoreModesNow();
-    UninstallHandlers();
-    if (!reportLine.empty()) WriteAll(STDERR_FILENO, std::string(reportLine) + "\n");
+  // The newest screen, written as the terminal and its pacing allow; the terminal blinks and
+  // rings by itself.
+  bool Show(const ShownPicture& picture, bool, bool, uint64_t nowUs) override {
+    ServiceSignals();
+    if (!picture.HaveCells() || !WantScreen(picture.Cells(), picture.Palette())) return true;
+    State.Held = !WantedScreenShown();
+    if (State.Held) SendDue(nowUs);
+    return true;
   }
+
+  void Beep() override { Send(State.BellBytes); }
 };
 
 bool Fail(const std::string& reason) {
