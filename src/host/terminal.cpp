@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "host/terminal_output.h"
 #include "host/terminal_pacing.h"
 #include "host/terminal_probe.h"
+#include "host/terminal_writer.h"
 
 namespace host {
 namespace {
@@ -51,13 +51,8 @@ constexpr uint64_t FinalFrameUs = 2'000'000;
 struct TerminalState {
   bool Open = false;
   TerminalOptions Options{};
-  int WriteFd = -1;  // the output, non-blocking where it could be opened so
-  bool OwnWriteFd = false;
-  std::string Pending{};  // the frame the terminal has not taken yet
-  size_t PendingSent = 0;
   int BreakSignalsTaken = 0;
   bool InputEnded = false;
-  bool OutputFailed = false;
   bool EndReported = false;
   bool Held = false;  // the newest screen waits for NextWriteUs or for the terminal
   uint64_t NextWriteUs = 0;
@@ -67,43 +62,10 @@ struct TerminalState {
 };
 
 TerminalState State;
-
-// A second open of the same terminal or pipe, non-blocking, so a slow reader never holds the
-// program up; the shell's own descriptor keeps its flags. Files never block.
-int NonBlockingWriteFd(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);
-}
-
-// Sends what the terminal takes now; true when nothing is left.
-bool SendPending() {
-  while (State.PendingSent < State.Pending.size()) {
-    const ssize_t n = write(State.WriteFd, State.Pending.data() + State.PendingSent,
-                            State.Pending.size() - State.PendingSent);
-    if (n > 0) {
-      State.PendingSent += size_t(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return false;
-    } else {
-      State.OutputFailed = true;
-      State.Pending.clear();
-      State.PendingSent = 0;
-      return true;
-    }
-  }
-  State.Pending.clear();
-  State.PendingSent = 0;
-  return true;
-}
+TerminalWriter Output;
 
 void Send(std::string_view bytes) {
-  if (State.Restored || State.OutputFailed || bytes.empty()) return;
-  State.Pending += bytes;
-  SendPending();
+  Output.Send(bytes);
 }
 
 // Starts the frame that brings the terminal to the newest screen, once the terminal has
@@ -119,7 +81,7 @@ void Draw() {
     State.Held = true;
     return;
   }
-  if (!State.Pending.empty() && !SendPending()) {
+  if (!Output.SendPending()) {
     State.Held = true;
     return;
   }
@@ -177,18 +139,17 @@ void ServiceSignals() {
   if (!taken.Resumed && !taken.Resized) return;
   if (taken.Resumed) {
     // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
-    State.Pending.clear();
-    State.PendingSent = 0;
+    Output.Forget();
     State.Pacer.Forget();
     SetStatusAnswerOwed(false);
-    if (!ApplyModes()) State.OutputFailed = true;
+    if (!ApplyModes()) Output.Fail();
   }
   Relayout();
 }
 
 // The newest screen goes out when its time has come and the terminal has taken the last.
 void SendDue(uint64_t now) {
-  if (!State.Pending.empty()) SendPending();
+  Output.SendPending();
   if (State.Held && now >= State.NextWriteUs) Draw();
 }
 
@@ -202,13 +163,13 @@ uint64_t NextDrawUs() {
 void PumpInput(uint64_t waitUs) {
   pollfd fds[3] = {{State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0},
                    {WakeFd(), POLLIN, 0},
-                   {State.Pending.empty() ? -1 : State.WriteFd, POLLOUT, 0}};
+                   {Output.Idle() ? -1 : Output.Fd(), POLLOUT, 0}};
   const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
   if (ppoll(fds, 3, &timeout, nullptr) <= 0) return;
   if (fds[1].revents & POLLIN) DrainWake();
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
   if (fds[0].revents & POLLNVAL) State.InputEnded = true;
-  if (fds[2].revents & POLLOUT) SendPending();
+  if (fds[2].revents & POLLOUT) Output.SendPending();
 }
 
 // The last screen, shown whole before the terminal is put back (the final clear on a
@@ -216,20 +177,11 @@ void PumpInput(uint64_t waitUs) {
 // bounded time for a slow terminal.
 void SendLastScreen() {
   const uint64_t until = MonotonicNowUs() + FinalFrameUs;
-  const auto drain = [&] {
-    while (!State.OutputFailed && !SendPending()) {
-      const uint64_t now = MonotonicNowUs();
-      if (now >= until) return false;
-      pollfd room{State.WriteFd, POLLOUT, 0};
-      poll(&room, 1, int((until - now + 999) / 1000));
-    }
-    return true;
-  };
-  if (!drain()) return;
+  if (!Output.Drain(until)) return;
   if (GridFits() && HaveWantedScreen()) {
     if (!WantedScreenShown()) Send(TakeFrame());
     Send(CursorBelowText());
-    drain();
+    Output.Drain(until);
   }
   // An answer still to come would land in the shell's input once the modes are back.
   while (State.Pacer.AnswerOwed() && !State.InputEnded) {
@@ -248,7 +200,7 @@ class TerminalHost final : public CoreHost {
     Restore("");
     ResetKeys();
     ReleaseTerminal();
-    if (State.OwnWriteFd) close(State.WriteFd);
+    Output.Close();
     State = TerminalState{};
   }
 
@@ -270,8 +222,9 @@ class TerminalHost final : public CoreHost {
 
   void Restore(std::string_view reportLine) override {
     if (State.Restored) return;
-    if (!State.OutputFailed) SendLastScreen();
+    if (!Output.Failed()) SendLastScreen();
     State.Restored = true;
+    Output.Stop();
     Core_.Stop();
     RestoreModesNow();
     UninstallHandlers();
@@ -279,7 +232,7 @@ class TerminalHost final : public CoreHost {
   }
 
  private:
-  static bool Gone() { return State.InputEnded || State.OutputFailed; }
+  static bool Gone() { return State.InputEnded || Output.Failed(); }
 
   // What came in and what is due out: signals, a held screen, keys into the core's queue.
   void Service() {
@@ -307,7 +260,7 @@ class TerminalHost final : public CoreHost {
       const uint64_t now = MonotonicNowUs();
       if (now >= deadlineUs) return;
       uint64_t wakeUs = deadlineUs;
-      if (State.Held && State.Pending.empty()) wakeUs = std::min(wakeUs, NextDrawUs());
+      if (State.Held && Output.Idle()) wakeUs = std::min(wakeUs, NextDrawUs());
       if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
       PumpInput(wakeUs > now ? wakeUs - now : 0);
       Service();
@@ -325,7 +278,7 @@ class TerminalHost final : public CoreHost {
       SendDue(now);
       if (State.Restored) break;
       const bool awaitingAnswer = State.Held && State.Pacer.AnswerOwed();
-      if (State.Pending.empty() && !awaitingAnswer) {
+      if (Output.Idle() && !awaitingAnswer) {
         if (!State.Held || State.NextWriteUs >= deadlineUs) break;
         SleepUntilMonotonicUs(State.NextWriteUs);
         continue;
@@ -450,9 +403,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
   State = TerminalState{};
   State.Open = true;
   State.Options = options;
-  State.WriteFd = NonBlockingWriteFd(options.OutputFd);
-  State.OwnWriteFd = State.WriteFd >= 0;
-  if (!State.OwnWriteFd) State.WriteFd = options.OutputFd;
+  Output.Open(options.OutputFd);
   AdoptTerminal(options.InputFd, options.OutputFd, inputIsTty, saved, wake[0], wake[1]);
   auto host = std::make_unique<TerminalHost>();
   InstallHandlers();
@@ -476,7 +427,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
                                                                 : console     ? ConsolePaletteReset
                                                                 : consoleFont ? ConsoleFontRestore
                                                                               : std::string_view{});
-  if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) State.OutputFailed = true;
+  if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) Output.Fail();
   // The 8-bit mode draws the bell as a glyph: it rings outside that mode.
   if (consoleFont) State.BellBytes = ConsoleBell;
   ResetOutput(colours, glyphs);
