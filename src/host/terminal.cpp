@@ -116,6 +116,17 @@ int TakeInput() {
   return answers;
 }
 
+// Waits for input until untilUs and takes it in: false when the time is up or input ended.
+bool AwaitInput(uint64_t untilUs, int* answers = nullptr) {
+  const uint64_t now = MonotonicNowUs();
+  if (now >= untilUs || State.InputEnded) return false;
+  pollfd in{State.Options.InputFd, POLLIN, 0};
+  if (poll(&in, 1, int((untilUs - now + 999) / 1000)) <= 0) return true;
+  const int taken = TakeInput();
+  if (answers) *answers += taken;
+  return true;
+}
+
 // Reads the terminal's size, centres the grid on it and repaints (or asks for more room).
 void Relayout() {
   winsize size{};
@@ -184,11 +195,7 @@ void SendLastScreen() {
     Output.Drain(until);
   }
   // An answer still to come would land in the shell's input once the modes are back.
-  while (State.Pacer.AnswerOwed() && !State.InputEnded) {
-    const uint64_t now = MonotonicNowUs();
-    if (now >= until) return;
-    pollfd in{State.Options.InputFd, POLLIN, 0};
-    if (poll(&in, 1, int((until - now + 999) / 1000)) > 0) TakeInput();
+  while (State.Pacer.AnswerOwed() && AwaitInput(until)) {
   }
 }
 
@@ -335,18 +342,15 @@ ProbeResult ProbeGlyph() {
   GlyphProbeAnswer answer(row);
   ExpectCursorReports(&answer);
   uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutUs;
-  for (;;) {
-    const uint64_t now = MonotonicNowUs();
-    if (now >= until || State.InputEnded) break;
-    pollfd in{State.Options.InputFd, POLLIN, 0};
-    if (poll(&in, 1, int((until - now + 999) / 1000)) <= 0) continue;
-    result.AnswersStatus = TakeInput() > 0 || result.AnswersStatus;
-    if (answer.Columns() > 0) until = std::min(until, now + ProbeStatusAfterReportsUs);
-    if (answer.Columns() > 0 && result.AnswersStatus) break;
+  int answers = 0;
+  for (uint64_t now = MonotonicNowUs(); AwaitInput(until, &answers); now = MonotonicNowUs()) {
+    if (answer.Columns() == 0) continue;
+    if (answers > 0) break;
+    until = std::min(until, now + ProbeStatusAfterReportsUs);
   }
   ExpectCursorReports(nullptr);
   result.Columns = answer.Columns();
-  result.AnswersStatus = result.AnswersStatus && result.Columns > 0;
+  result.AnswersStatus = answers > 0 && result.Columns > 0;
   return result;
 }
 
@@ -361,15 +365,8 @@ bool ChooseGlyphs(GlyphEncoding& glyphs, std::string& refusal, bool isTerminal,
   if (!isTerminal || !isatty(State.Options.InputFd)) return true;
   const ProbeResult probe = ProbeGlyph();
   State.Pacer = StatusPacer(probe.AnswersStatus);
-  const int columns = probe.Columns;
-  if (columns <= 1) return true;
-  if (environment.Term && std::string_view(environment.Term) == "linux") {
-    glyphs = GlyphEncoding::Cp437;
-    return true;
-  }
-  refusal = "it does not show UTF-8 (a test glyph took " + std::to_string(columns) +
-            " columns): set it to UTF-8";
-  return false;
+  glyphs = GlyphsOf(environment, probe.Columns, refusal);
+  return refusal.empty();
 }
 
 }  // namespace

@@ -63,4 +63,13 @@ TerminalKind KindOf(const Environment& environment, bool isTerminal) {
   return kind;
 }
 
+GlyphEncoding GlyphsOf(const Environment& environment, int probeColumns, std::string& refusal) {
+  if (probeColumns <= 1) return GlyphEncoding::Utf8;
+  if (environment.Term && std::string_view(environment.Term) == "linux")
+    return GlyphEncoding::Cp437;
+  refusal = "it does not show UTF-8 (a test glyph took " + std::to_string(probeColumns) +
+            " columns): set it to UTF-8";
+  return GlyphEncoding::Utf8;
+}
+
 }  // namespace host::terminal

@@ -27,4 +27,9 @@ struct TerminalKind {
 // isTerminal: the output is a terminal (a pipe or a file is taken as a capable one).
 TerminalKind KindOf(const Environment& environment, bool isTerminal);
 
+// The glyphs for a terminal whose test glyph took probeColumns (0: it did not answer): UTF-8
+// where it took one, each code as its byte on the Linux console in its 8-bit mode; else
+// refusal says why neither shows.
+GlyphEncoding GlyphsOf(const Environment& environment, int probeColumns, std::string& refusal);
+
 }  // namespace host::terminal
