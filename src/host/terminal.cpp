@@ -49,7 +49,6 @@ constexpr std::string_view StatusQuery = "\x1b[5n";
 constexpr uint64_t FinalFrameUs = 2'000'000;
 
 struct TerminalState {
-  bool Open = false;
   TerminalOptions Options{};
   int BreakSignalsTaken = 0;
   bool InputEnded = false;
@@ -61,177 +60,46 @@ struct TerminalState {
   bool Restored = false;
 };
 
-TerminalState State;
-TerminalWriter Output;
-
-void Send(std::string_view bytes) {
-  Output.Send(bytes);
-}
-
-// Starts the frame that brings the terminal to the newest screen, once the terminal has
-// taken the one before: the newest screen replaces any in between, and the diff starts from
-// what the terminal will show.
-void Draw() {
-  if (!GridFits()) {
-    State.Held = false;  // the whole grid is drawn once it fits
-    return;
-  }
-  const uint64_t now = MonotonicNowUs();
-  if (!State.Pacer.MayWrite(now)) {
-    State.Held = true;
-    return;
-  }
-  if (!Output.SendPending()) {
-    State.Held = true;
-    return;
-  }
-  const std::string_view frame = TakeFrame(State.Pacer.PieceBytes());
-  // A screen written in pieces goes on with the next piece as soon as the terminal has read
-  // this one; the interval starts once it is all written.
-  State.Held = !WantedScreenShown();
-  Send(frame);
-  if (State.Pacer.AsksStatus() && !frame.empty()) {
-    Send(StatusQuery);
-    State.Pacer.FrameWritten(frame.size() + StatusQuery.size(), now);
-  }
-  SetStatusAnswerOwed(State.Pacer.AnswerOwed());
-  State.NextWriteUs = State.Held ? now : now + State.Options.MinPresentIntervalUs;
-}
-
-// Decodes what the terminal sent: keys, and the status answers the pacer waits for (their
-// number is returned).
-int TakeInput() {
-  char bytes[4096];  // what a terminal's input buffer holds (4 KiB on Linux)
-  const ssize_t n = read(State.Options.InputFd, bytes, sizeof bytes);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-    State.InputEnded = true;  // end of file, or the terminal hung up
-    return 0;
-  }
-  if (n < 0) return 0;
-  const uint64_t now = MonotonicNowUs();
-  DecodeBytes(std::string_view(bytes, size_t(n)), now);
-  const int answers = TakeStatusAnswers();
-  for (int i = 0; i < answers; ++i) State.Pacer.AnswerArrived(now);
-  SetStatusAnswerOwed(State.Pacer.AnswerOwed());
-  return answers;
-}
-
-// Waits for input until untilUs and takes it in: false when the time is up or input ended.
-bool AwaitInput(uint64_t untilUs, int* answers = nullptr) {
-  const uint64_t now = MonotonicNowUs();
-  if (now >= untilUs || State.InputEnded) return false;
-  pollfd in{State.Options.InputFd, POLLIN, 0};
-  if (poll(&in, 1, int((untilUs - now + 999) / 1000)) <= 0) return true;
-  const int taken = TakeInput();
-  if (answers) *answers += taken;
-  return true;
-}
-
-// Reads the terminal's size, centres the grid on it and repaints (or asks for more room).
-void Relayout() {
-  winsize size{};
-  int columns = screen::Columns;
-  int rows = screen::Rows;
-  if ((ioctl(State.Options.OutputFd, TIOCGWINSZ, &size) == 0 ||
-       ioctl(State.Options.InputFd, TIOCGWINSZ, &size) == 0) &&
-      size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  if (!LayOut(columns, rows)) {
-    Send(NoticeBytes());
-  } else if (HaveWantedScreen()) {
-    Draw();
-  }
-}
-
-void ServiceSignals() {
-  const Relayouts taken = TakeRelayouts();
-  if (!taken.Resumed && !taken.Resized) return;
-  if (taken.Resumed) {
-    // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
-    Output.Forget();
-    State.Pacer.Forget();
-    SetStatusAnswerOwed(false);
-    if (!ApplyModes()) Output.Fail();
-  }
-  Relayout();
-}
-
-// The newest screen goes out when its time has come and the terminal has taken the last.
-void SendDue(uint64_t now) {
-  Output.SendPending();
-  if (State.Held && now >= State.NextWriteUs) Draw();
-}
-
-// When the newest screen can go out at the earliest: its interval, or the status deadline.
-uint64_t NextDrawUs() {
-  return State.Pacer.AnswerOwed() ? std::max(State.NextWriteUs, State.Pacer.DeadlineUs())
-                                  : State.NextWriteUs;
-}
-
-// Waits up to waitUs for input, room on the output or a signal, and takes in what came.
-void PumpInput(uint64_t waitUs) {
-  pollfd fds[3] = {{State.InputEnded ? -1 : State.Options.InputFd, POLLIN, 0},
-                   {WakeFd(), POLLIN, 0},
-                   {Output.Idle() ? -1 : Output.Fd(), POLLOUT, 0}};
-  const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
-  if (ppoll(fds, 3, &timeout, nullptr) <= 0) return;
-  if (fds[1].revents & POLLIN) DrainWake();
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
-  if (fds[0].revents & POLLNVAL) State.InputEnded = true;
-  if (fds[2].revents & POLLOUT) Output.SendPending();
-}
-
-// The last screen, shown whole before the terminal is put back (the final clear on a
-// terminal without an alternate screen), and the last status answer taken in: waits a
-// bounded time for a slow terminal.
-void SendLastScreen() {
-  const uint64_t until = MonotonicNowUs() + FinalFrameUs;
-  if (!Output.Drain(until)) return;
-  if (GridFits() && HaveWantedScreen()) {
-    if (!WantedScreenShown()) Send(TakeFrame());
-    Send(CursorBelowText());
-    Output.Drain(until);
-  }
-  // An answer still to come would land in the shell's input once the modes are back.
-  while (State.Pacer.AnswerOwed() && AwaitInput(until)) {
-  }
-}
+bool InUse = false;  // one at a time: the process has one set of signal handlers
 
 class TerminalHost final : public CoreHost {
  public:
   // No pixels, and the terminal's own pace: its link, not a retrace, sets it.
-  TerminalHost() : CoreHost(false, false) {}
+  explicit TerminalHost(const TerminalOptions& options) : CoreHost(false, false) {
+    InUse = true;
+    State_.Options = options;
+    Output_.Open(options.OutputFd);
+  }
   ~TerminalHost() override {
     Restore("");
     ResetKeys();
     ReleaseTerminal();
-    Output.Close();
-    State = TerminalState{};
+    InUse = false;
   }
 
   // A screen the terminal has not taken yet still counts as new: a program polling for keys
   // goes on presenting rather than wait for one.
   bool Present(std::span<const uint8_t, screen::ScreenBytes> cells,
                const screen::Palette& palette) override {
-    return CoreHost::Present(cells, palette) || (State.Held && !Core_.Stopped());
+    return CoreHost::Present(cells, palette) || (State_.Held && !Core_.Stopped());
   }
 
   // A terminal that is gone ends the program at once, also behind keys typed before.
   bool BreakWaiting() override {
-    return CoreHost::BreakWaiting() || (Gone() && !State.EndReported);
+    return CoreHost::BreakWaiting() || (Gone() && !State_.EndReported);
   }
 
   uint64_t NowUs() override { return MonotonicNowUs(); }
 
   Files& FileAccess() override { return PosixFiles(); }
 
+  friend std::unique_ptr<Host> host::OpenTerminalHost(const TerminalOptions& options);
+
   void Restore(std::string_view reportLine) override {
-    if (State.Restored) return;
-    if (!Output.Failed()) SendLastScreen();
-    State.Restored = true;
-    Output.Stop();
+    if (State_.Restored) return;
+    if (!Output_.Failed()) SendLastScreen();
+    State_.Restored = true;
+    Output_.Stop();
     Core_.Stop();
     RestoreModesNow();
     UninstallHandlers();
@@ -239,7 +107,189 @@ class TerminalHost final : public CoreHost {
   }
 
  private:
-  static bool Gone() { return State.InputEnded || Output.Failed(); }
+  void Send(std::string_view bytes) { Output_.Send(bytes); }
+
+  // Starts the frame that brings the terminal to the newest screen, once the terminal has
+  // taken the one before: the newest screen replaces any in between, and the diff starts from
+  // what the terminal will show.
+  void Draw() {
+    if (!GridFits()) {
+      State_.Held = false;  // the whole grid is drawn once it fits
+      return;
+    }
+    const uint64_t now = MonotonicNowUs();
+    if (!State_.Pacer.MayWrite(now)) {
+      State_.Held = true;
+      return;
+    }
+    if (!Output_.SendPending()) {
+      State_.Held = true;
+      return;
+    }
+    const std::string_view frame = TakeFrame(State_.Pacer.PieceBytes());
+    // A screen written in pieces goes on with the next piece as soon as the terminal has read
+    // this one; the interval starts once it is all written.
+    State_.Held = !WantedScreenShown();
+    Send(frame);
+    if (State_.Pacer.AsksStatus() && !frame.empty()) {
+      Send(StatusQuery);
+      State_.Pacer.FrameWritten(frame.size() + StatusQuery.size(), now);
+    }
+    SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
+    State_.NextWriteUs = State_.Held ? now : now + State_.Options.MinPresentIntervalUs;
+  }
+
+  // Decodes what the terminal sent: keys, and the status answers the pacer waits for (their
+  // number is returned).
+  int TakeInput() {
+    char bytes[4096];  // what a terminal's input buffer holds (4 KiB on Linux)
+    const ssize_t n = read(State_.Options.InputFd, bytes, sizeof bytes);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      State_.InputEnded = true;  // end of file, or the terminal hung up
+      return 0;
+    }
+    if (n < 0) return 0;
+    const uint64_t now = MonotonicNowUs();
+    DecodeBytes(std::string_view(bytes, size_t(n)), now);
+    const int answers = TakeStatusAnswers();
+    for (int i = 0; i < answers; ++i) State_.Pacer.AnswerArrived(now);
+    SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
+    return answers;
+  }
+
+  // Waits for input until untilUs and takes it in: false when the time is up or input ended.
+  bool AwaitInput(uint64_t untilUs, int* answers = nullptr) {
+    const uint64_t now = MonotonicNowUs();
+    if (now >= untilUs || State_.InputEnded) return false;
+    pollfd in{State_.Options.InputFd, POLLIN, 0};
+    if (poll(&in, 1, int((untilUs - now + 999) / 1000)) <= 0) return true;
+    const int taken = TakeInput();
+    if (answers) *answers += taken;
+    return true;
+  }
+
+  // Reads the terminal's size, centres the grid on it and repaints (or asks for more room).
+  void Relayout() {
+    winsize size{};
+    int columns = screen::Columns;
+    int rows = screen::Rows;
+    if ((ioctl(State_.Options.OutputFd, TIOCGWINSZ, &size) == 0 ||
+         ioctl(State_.Options.InputFd, TIOCGWINSZ, &size) == 0) &&
+        size.ws_col > 0 && size.ws_row > 0) {
+      columns = size.ws_col;
+      rows = size.ws_row;
+    }
+    if (!LayOut(columns, rows)) {
+      Send(NoticeBytes());
+    } else if (HaveWantedScreen()) {
+      Draw();
+    }
+  }
+
+  void ServiceSignals() {
+    const Relayouts taken = TakeRelayouts();
+    if (!taken.Resumed && !taken.Resized) return;
+    if (taken.Resumed) {
+      // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
+      Output_.Forget();
+      State_.Pacer.Forget();
+      SetStatusAnswerOwed(false);
+      if (!ApplyModes()) Output_.Fail();
+    }
+    Relayout();
+  }
+
+  // The newest screen goes out when its time has come and the terminal has taken the last.
+  void SendDue(uint64_t now) {
+    Output_.SendPending();
+    if (State_.Held && now >= State_.NextWriteUs) Draw();
+  }
+
+  // When the newest screen can go out at the earliest: its interval, or the status deadline.
+  uint64_t NextDrawUs() {
+    return State_.Pacer.AnswerOwed() ? std::max(State_.NextWriteUs, State_.Pacer.DeadlineUs())
+                                     : State_.NextWriteUs;
+  }
+
+  // Waits up to waitUs for input, room on the output or a signal, and takes in what came.
+  void PumpInput(uint64_t waitUs) {
+    pollfd fds[3] = {{State_.InputEnded ? -1 : State_.Options.InputFd, POLLIN, 0},
+                     {WakeFd(), POLLIN, 0},
+                     {Output_.Idle() ? -1 : Output_.Fd(), POLLOUT, 0}};
+    const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
+    if (ppoll(fds, 3, &timeout, nullptr) <= 0) return;
+    if (fds[1].revents & POLLIN) DrainWake();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
+    if (fds[0].revents & POLLNVAL) State_.InputEnded = true;
+    if (fds[2].revents & POLLOUT) Output_.SendPending();
+  }
+
+  // The last screen, shown whole before the terminal is put back (the final clear on a
+  // terminal without an alternate screen), and the last status answer taken in: waits a
+  // bounded time for a slow terminal.
+  void SendLastScreen() {
+    const uint64_t until = MonotonicNowUs() + FinalFrameUs;
+    if (!Output_.Drain(until)) return;
+    if (GridFits() && HaveWantedScreen()) {
+      if (!WantedScreenShown()) Send(TakeFrame());
+      Send(CursorBelowText());
+      Output_.Drain(until);
+    }
+    // An answer still to come would land in the shell's input once the modes are back.
+    while (State_.Pacer.AnswerOwed() && AwaitInput(until)) {
+    }
+  }
+
+  // The probe, asked and read: the columns the test glyph took (1 on a UTF-8 terminal, 2 where
+  // each byte is a glyph; 0 when no answer came) and whether a status answer followed. Keys
+  // typed meanwhile stay queued for the program, a key that looks like a report among them.
+  struct ProbeResult {
+    int Columns = 0;
+    bool AnswersStatus = false;
+  };
+
+  ProbeResult ProbeGlyph() {
+    ProbeResult result;
+    winsize size{};
+    const int rows = ioctl(State_.Options.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
+                         ? size.ws_row
+                         : 25;
+    const int row = GlyphProbeRow(rows);
+    if (!WriteAll(State_.Options.OutputFd, GlyphProbeBytes(row))) return result;
+    GlyphProbeAnswer answer(row);
+    ExpectCursorReports(&answer);
+    uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutUs;
+    int answers = 0;
+    for (uint64_t now = MonotonicNowUs(); AwaitInput(until, &answers); now = MonotonicNowUs()) {
+      if (answer.Columns() == 0) continue;
+      if (answers > 0) break;
+      until = std::min(until, now + ProbeStatusAfterReportsUs);
+    }
+    ExpectCursorReports(nullptr);
+    result.Columns = answer.Columns();
+    result.AnswersStatus = answers > 0 && result.Columns > 0;
+    return result;
+  }
+
+  // Sets the glyphs the terminal shows: false, with the reason, when it shows neither.
+  bool ChooseGlyphs(GlyphEncoding& glyphs, std::string& refusal, bool isTerminal,
+                    const Environment& environment) {
+    glyphs = GlyphEncoding::Utf8;
+    if (State_.Options.Glyphs) {
+      glyphs = *State_.Options.Glyphs;
+      return true;
+    }
+    if (!isTerminal || !isatty(State_.Options.InputFd)) return true;
+    const ProbeResult probe = ProbeGlyph();
+    State_.Pacer = StatusPacer(probe.AnswersStatus);
+    glyphs = GlyphsOf(environment, probe.Columns, refusal);
+    return refusal.empty();
+  }
+
+  TerminalState State_{};
+  TerminalWriter Output_{};
+
+  bool Gone() const { return State_.InputEnded || Output_.Failed(); }
 
   // What came in and what is due out: signals, a held screen, keys into the core's queue.
   void Service() {
@@ -247,12 +297,12 @@ class TerminalHost final : public CoreHost {
     const uint64_t now = MonotonicNowUs();
     SendDue(now);
     if (KeysDeadlineUs() != 0 && now >= KeysDeadlineUs()) ResolveKeys();
-    for (; BreakSignalCount() > State.BreakSignalsTaken; ++State.BreakSignalsTaken)
+    for (; BreakSignalCount() > State_.BreakSignalsTaken; ++State_.BreakSignalsTaken)
       Core_.QueueKey(Key{0, 0, true});
     for (Key key; TakeQueuedKey(key);) Core_.QueueKey(key);
     // A terminal that is gone ends the program like a closed window, once, after its keys.
-    if (Gone() && !State.EndReported && Core_.Keys().Empty()) {
-      State.EndReported = true;
+    if (Gone() && !State_.EndReported && Core_.Keys().Empty()) {
+      State_.EndReported = true;
       Core_.QueueKey(Key{0, 0, true});
     }
   }
@@ -267,7 +317,7 @@ class TerminalHost final : public CoreHost {
       const uint64_t now = MonotonicNowUs();
       if (now >= deadlineUs) return;
       uint64_t wakeUs = deadlineUs;
-      if (State.Held && Output.Idle()) wakeUs = std::min(wakeUs, NextDrawUs());
+      if (State_.Held && Output_.Idle()) wakeUs = std::min(wakeUs, NextDrawUs());
       if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
       PumpInput(wakeUs > now ? wakeUs - now : 0);
       Service();
@@ -283,11 +333,11 @@ class TerminalHost final : public CoreHost {
       ServiceSignals();
       const uint64_t now = MonotonicNowUs();
       SendDue(now);
-      if (State.Restored) break;
-      const bool awaitingAnswer = State.Held && State.Pacer.AnswerOwed();
-      if (Output.Idle() && !awaitingAnswer) {
-        if (!State.Held || State.NextWriteUs >= deadlineUs) break;
-        SleepUntilMonotonicUs(State.NextWriteUs);
+      if (State_.Restored) break;
+      const bool awaitingAnswer = State_.Held && State_.Pacer.AnswerOwed();
+      if (Output_.Idle() && !awaitingAnswer) {
+        if (!State_.Held || State_.NextWriteUs >= deadlineUs) break;
+        SleepUntilMonotonicUs(State_.NextWriteUs);
         continue;
       }
       // The clock's own sleep keeps the deadline exact; this wait stops short of it.
@@ -306,12 +356,12 @@ class TerminalHost final : public CoreHost {
   bool Show(const ShownPicture& picture, bool, bool, uint64_t nowUs) override {
     ServiceSignals();
     if (!picture.HaveCells() || !WantScreen(picture.Cells(), picture.Palette())) return true;
-    State.Held = !WantedScreenShown();
-    if (State.Held) SendDue(nowUs);
+    State_.Held = !WantedScreenShown();
+    if (State_.Held) SendDue(nowUs);
     return true;
   }
 
-  void Beep() override { Send(State.BellBytes); }
+  void Beep() override { Send(State_.BellBytes); }
 };
 
 bool Fail(const std::string& reason) {
@@ -324,55 +374,10 @@ bool CheckFd(int fd, const char* role) {
   return Fail(std::string(role) + " (fd " + std::to_string(fd) + "): " + std::strerror(errno));
 }
 
-// The probe, asked and read: the columns the test glyph took (1 on a UTF-8 terminal, 2 where
-// each byte is a glyph; 0 when no answer came) and whether a status answer followed. Keys
-// typed meanwhile stay queued for the program, a key that looks like a report among them.
-struct ProbeResult {
-  int Columns = 0;
-  bool AnswersStatus = false;
-};
-
-ProbeResult ProbeGlyph() {
-  ProbeResult result;
-  winsize size{};
-  const int rows =
-      ioctl(State.Options.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 25;
-  const int row = GlyphProbeRow(rows);
-  if (!WriteAll(State.Options.OutputFd, GlyphProbeBytes(row))) return result;
-  GlyphProbeAnswer answer(row);
-  ExpectCursorReports(&answer);
-  uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutUs;
-  int answers = 0;
-  for (uint64_t now = MonotonicNowUs(); AwaitInput(until, &answers); now = MonotonicNowUs()) {
-    if (answer.Columns() == 0) continue;
-    if (answers > 0) break;
-    until = std::min(until, now + ProbeStatusAfterReportsUs);
-  }
-  ExpectCursorReports(nullptr);
-  result.Columns = answer.Columns();
-  result.AnswersStatus = answers > 0 && result.Columns > 0;
-  return result;
-}
-
-// Sets the glyphs the terminal shows: false, with the reason, when it shows neither.
-bool ChooseGlyphs(GlyphEncoding& glyphs, std::string& refusal, bool isTerminal,
-                  const Environment& environment) {
-  glyphs = GlyphEncoding::Utf8;
-  if (State.Options.Glyphs) {
-    glyphs = *State.Options.Glyphs;
-    return true;
-  }
-  if (!isTerminal || !isatty(State.Options.InputFd)) return true;
-  const ProbeResult probe = ProbeGlyph();
-  State.Pacer = StatusPacer(probe.AnswersStatus);
-  glyphs = GlyphsOf(environment, probe.Columns, refusal);
-  return refusal.empty();
-}
-
 }  // namespace
 
 std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
-  if (State.Open) {
+  if (InUse) {
     Fail("it is already in use by this program");
     return nullptr;
   }
@@ -397,12 +402,8 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     return nullptr;
   }
   ResetKeys();
-  State = TerminalState{};
-  State.Open = true;
-  State.Options = options;
-  Output.Open(options.OutputFd);
   AdoptTerminal(options.InputFd, options.OutputFd, inputIsTty, saved, wake[0], wake[1]);
-  auto host = std::make_unique<TerminalHost>();
+  auto host = std::make_unique<TerminalHost>(options);
   InstallHandlers();
   if (!ApplyModes()) {
     const int error = errno;
@@ -412,7 +413,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
   }
   GlyphEncoding glyphs;
   std::string refusal;
-  if (!ChooseGlyphs(glyphs, refusal, isTerminal, environment)) {
+  if (!host->ChooseGlyphs(glyphs, refusal, isTerminal, environment)) {
     host.reset();  // the terminal back first, so the line stays on the shell's screen
     Fail(refusal);
     return nullptr;
@@ -424,11 +425,11 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
                                                                 : console     ? ConsolePaletteReset
                                                                 : consoleFont ? ConsoleFontRestore
                                                                               : std::string_view{});
-  if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) Output.Fail();
+  if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) host->Output_.Fail();
   // The 8-bit mode draws the bell as a glyph: it rings outside that mode.
-  if (consoleFont) State.BellBytes = ConsoleBell;
+  if (consoleFont) host->State_.BellBytes = ConsoleBell;
   ResetOutput(colours, glyphs);
-  Relayout();
+  host->Relayout();
   return host;
 }
 
