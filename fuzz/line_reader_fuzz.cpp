@@ -12,7 +12,7 @@
 
 #include "browser/line_reader.h"
 #include "fixture_file.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "screen/console.h"
 
 namespace {

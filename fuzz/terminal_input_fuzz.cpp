@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_decoder.h"
-#include "host/terminal_keys.h"
+#include "host/terminal/key_decoder.h"
+#include "host/terminal/terminal_keys.h"
 #include "support/pc_keys.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/key_decoder.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_pacing.h"
-#include "host/terminal_probe.h"
+#include "host/terminal/key_decoder.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_pacing.h"
+#include "host/terminal/terminal_probe.h"
 #include "support/pc_keys.h"
 
 namespace {

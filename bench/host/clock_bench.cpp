@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/clock.h"
+#include "host/core/clock.h"
+#include "host/core/posix_files.h"
 #include "host/host.h"
-#include "host/posix_files.h"
 #include "screen/console.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "host/clock.h"
-#include "host/cp437.h"
-#include "host/headless.h"
-#include "host/terminal.h"
+#include "host/core/clock.h"
+#include "host/headless/headless.h"
+#include "host/picture/cp437.h"
+#include "host/terminal/terminal.h"
 #include "program_in_pty.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "music/module_player.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "host/renderer.h"
+#include "host/picture/renderer.h"
 #include "pc/text_mode.h"
 
 namespace {

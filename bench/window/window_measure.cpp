@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "host/clock.h"
-#include "host/window.h"
+#include "host/core/clock.h"
+#include "host/window/window.h"
 #include "music/module_player.h"
 #include "player/engine_player.h"
 #include "player/sdl_output.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/escaped.h"
+#include "host/core/escaped.h"
 
 namespace app {
 

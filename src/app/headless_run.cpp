@@ -11,7 +11,7 @@
 
 #include "app/about.h"
 #include "app/program.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/keys.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"

@@ -8,9 +8,9 @@
 
 #include "app/about.h"
 #include "app/program.h"
-#include "host/escaped.h"
+#include "host/core/escaped.h"
 #include "host/open_host.h"
-#include "host/window.h"
+#include "host/window/window.h"
 #include "player/engine_player.h"
 #include "player/sdl_output.h"
 

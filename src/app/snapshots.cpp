@@ -10,9 +10,9 @@
 
 #include "app/about.h"
 #include "app/program.h"
-#include "host/headless.h"
-#include "host/png_file.h"
-#include "host/renderer.h"
+#include "host/headless/headless.h"
+#include "host/picture/png_file.h"
+#include "host/picture/renderer.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"
 #include "screen/console.h"

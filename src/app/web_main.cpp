@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/program.h"
-#include "host/web.h"
+#include "host/web/web.h"
 #include "player/worklet_player.h"
 
 int main() {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/escaped.h"
-#include "host/terminal.h"
-#include "host/window.h"
+#include "host/core/escaped.h"
+#include "host/terminal/terminal.h"
+#include "host/window/window.h"
 
 namespace host {
 namespace {

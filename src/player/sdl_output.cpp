@@ -9,7 +9,7 @@
 #include <numbers>
 #include <span>
 
-#include "host/clock.h"
+#include "host/core/clock.h"
 
 namespace player {
 namespace {

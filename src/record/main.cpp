@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/about.h"
-#include "host/escaped.h"
-#include "host/headless.h"
-#include "host/renderer.h"
+#include "host/core/escaped.h"
+#include "host/headless/headless.h"
+#include "host/picture/renderer.h"
 #include "pc/text_mode.h"
 #include "player/capture_output.h"
 #include "record/encoder.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
-#include "host/shown_picture.h"
+#include "host/headless/headless.h"
+#include "host/picture/shown_picture.h"
 #include "pc/text_mode.h"
 #include "player/audio_output.h"
 

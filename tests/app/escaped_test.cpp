@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/escaped.h"
+#include "host/core/escaped.h"
 #include "support/rows.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "intro/frame_counter.h"
 #include "screen/console.h"
 #include "screen/uncrunch.h"

@@ -13,7 +13,7 @@
 #include "browser/file_menu.h"
 #include "browser/line_reader.h"
 #include "browser/text_viewer.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "screen/console.h"
 #include "screen/palette_fader.h"
 #include "support/cells.h"

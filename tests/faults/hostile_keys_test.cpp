@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/key_decoder.h"
+#include "host/terminal/key_decoder.h"
 #include "pc/keys.h"
 #include "program_in_pty.h"
 #include "support/rows.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/picture/cp437.h"
 #include "program_in_pty.h"
 #include "screen/console.h"
 #include "support/tmux.h"

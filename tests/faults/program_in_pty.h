@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "support/pack_copy.h"
 #include "terminal_peer.h"
 

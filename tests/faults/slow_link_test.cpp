@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/clock.h"
+#include "host/core/clock.h"
 #include "program_in_pty.h"
 
 namespace faults_test {

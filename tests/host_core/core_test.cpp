@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/text_mode.h"
 #include "support/keys.h"
 

@@ -1,10 +1,10 @@
-#include "host/key_queue.h"
+#include "host/core/key_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "support/keys.h"
 
 namespace {

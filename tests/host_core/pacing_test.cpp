@@ -1,4 +1,4 @@
-#include "host/terminal_pacing.h"
+#include "host/terminal/terminal_pacing.h"
 
 #include <gtest/gtest.h>
 

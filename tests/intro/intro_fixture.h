@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "screen/console.h"
 #include "support/cells.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "music/device_menu.h"
 #include "music/music_control.h"
 #include "screen/console.h"

@@ -18,7 +18,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "music/module_player.h"
 #include "player/capture_output.h"
 #include "player/engine_player.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/renderer.h"
+#include "host/picture/renderer.h"
 #include "player/capture_output.h"
 #include "record/dot_scaler.h"
 #include "record/show.h"

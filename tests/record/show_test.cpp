@@ -11,7 +11,7 @@
 
 #include "browser/file_menu.h"
 #include "browser/text_viewer.h"
-#include "host/renderer.h"
+#include "host/picture/renderer.h"
 #include "intro/frame_counter.h"
 #include "pc/keys.h"
 #include "player/capture_output.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/png_file.h"
+#include "host/picture/png_file.h"
 
 namespace {
 

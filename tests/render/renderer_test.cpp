@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/renderer.h"
+#include "host/picture/renderer.h"
 #include "pc/text_mode.h"
 
 namespace {

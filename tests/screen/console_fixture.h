@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "screen/console.h"
 #include "support/cells.h"
 #include "support/rows.h"

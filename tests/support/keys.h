@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "host/host.h"
 #include "pc/keys.h"
 

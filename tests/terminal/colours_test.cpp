@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "support/rows.h"
 #include "terminal_peer.h"
 

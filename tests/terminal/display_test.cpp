@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/picture/cp437.h"
 #include "support/keys.h"
 #include "support/program.h"
 #include "terminal_peer.h"

@@ -1,6 +1,6 @@
 // The key decoder on its own: the forms terminals send keys in, and what must be dropped.
 
-#include "host/key_decoder.h"
+#include "host/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/key_decoder.h"
-#include "host/terminal_keys.h"
+#include "host/terminal/key_decoder.h"
+#include "host/terminal/terminal_keys.h"
 #include "pc/keys.h"
 #include "support/keys.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal.h"
-#include "host/terminal_kind.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_kind.h"
 #include "pc/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/clock.h"
-#include "host/terminal.h"
+#include "host/core/clock.h"
+#include "host/terminal/terminal.h"
 #include "pc/text_mode.h"
 #include "terminal_peer.h"
 

@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "host/clock.h"
-#include "host/cp437.h"
+#include "host/core/clock.h"
+#include "host/picture/cp437.h"
 
 namespace terminal_test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "pc/text_mode.h"
 
 namespace terminal_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/web_keys.h"
+#include "host/web/web_keys.h"
 #include "pc/keys.h"
 #include "support/keys.h"
 

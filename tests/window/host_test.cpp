@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/renderer.h"
-#include "host/window.h"
+#include "host/picture/renderer.h"
+#include "host/window/window.h"
 #include "pc/text_mode.h"
 #include "window_peer.h"
 

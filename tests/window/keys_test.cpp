@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window.h"
+#include "host/window/window.h"
 #include "pc/keys.h"
 #include "support/keys.h"
 #include "support/rows.h"

@@ -8,8 +8,8 @@
 #include <array>
 #include <memory>
 
-#include "host/renderer.h"
-#include "host/window.h"
+#include "host/picture/renderer.h"
+#include "host/window/window.h"
 #include "pc/text_mode.h"
 #include "support/window_presents.h"
 #include "window_peer.h"

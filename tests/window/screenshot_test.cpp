@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/renderer.h"
-#include "host/scaler.h"
-#include "host/window.h"
+#include "host/picture/renderer.h"
+#include "host/window/scaler.h"
+#include "host/window/window.h"
 #include "pc/text_mode.h"
 #include "support/files.h"
 #include "support/keys.h"

@@ -13,8 +13,8 @@
 
 #include "app/about.h"
 #include "assets/assets.h"
-#include "host/png_file.h"
-#include "host/renderer.h"
+#include "host/picture/png_file.h"
+#include "host/picture/renderer.h"
 #include "pc/text_mode.h"
 #include "screen/uncrunch.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "host/cp437.h"
+#include "host/picture/cp437.h"
 
 namespace cruncher {
 namespace {

@@ -21,9 +21,9 @@
 
 #include "app/about.h"
 #include "assets/assets.h"
-#include "host/cp437.h"
-#include "host/png_file.h"
-#include "host/renderer.h"
+#include "host/picture/cp437.h"
+#include "host/picture/png_file.h"
+#include "host/picture/renderer.h"
 #include "pc/text_mode.h"
 #include "screen/uncrunch.h"
 
