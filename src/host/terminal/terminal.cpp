@@ -113,7 +113,7 @@ class TerminalHost final : public CoreHost {
   // taken the one before: the newest screen replaces any in between, and the diff starts from
   // what the terminal will show.
   void Draw() {
-    if (!GridFits()) {
+    if (!Screen_.GridFits()) {
       State_.Held = false;  // the whole grid is drawn once it fits
       return;
     }
@@ -126,10 +126,10 @@ class TerminalHost final : public CoreHost {
       State_.Held = true;
       return;
     }
-    const std::string_view frame = TakeFrame(State_.Pacer.PieceBytes());
+    const std::string_view frame = Screen_.TakeFrame(State_.Pacer.PieceBytes());
     // A screen written in pieces goes on with the next piece as soon as the terminal has read
     // this one; the interval starts once it is all written.
-    State_.Held = !WantedScreenShown();
+    State_.Held = !Screen_.WantedScreenShown();
     Send(frame);
     if (State_.Pacer.AsksStatus() && !frame.empty()) {
       Send(StatusQuery);
@@ -179,9 +179,9 @@ class TerminalHost final : public CoreHost {
       columns = size.ws_col;
       rows = size.ws_row;
     }
-    if (!LayOut(columns, rows)) {
-      Send(NoticeBytes());
-    } else if (HaveWantedScreen()) {
+    if (!Screen_.LayOut(columns, rows)) {
+      Send(Screen_.NoticeBytes());
+    } else if (Screen_.HaveWantedScreen()) {
       Draw();
     }
   }
@@ -230,9 +230,9 @@ class TerminalHost final : public CoreHost {
   void SendLastScreen() {
     const uint64_t until = MonotonicNowUs() + FinalFrameUs;
     if (!Output_.Drain(until)) return;
-    if (GridFits() && HaveWantedScreen()) {
-      if (!WantedScreenShown()) Send(TakeFrame());
-      Send(CursorBelowText());
+    if (Screen_.GridFits() && Screen_.HaveWantedScreen()) {
+      if (!Screen_.WantedScreenShown()) Send(Screen_.TakeFrame());
+      Send(Screen_.CursorBelowText());
       Output_.Drain(until);
     }
     // An answer still to come would land in the shell's input once the modes are back.
@@ -288,6 +288,7 @@ class TerminalHost final : public CoreHost {
 
   TerminalState State_{};
   TerminalWriter Output_{};
+  TerminalOutput Screen_{};
 
   bool Gone() const { return State_.InputEnded || Output_.Failed(); }
 
@@ -355,8 +356,9 @@ class TerminalHost final : public CoreHost {
   // rings by itself.
   bool Show(const ShownPicture& picture, bool, bool, uint64_t nowUs) override {
     ServiceSignals();
-    if (!picture.HaveCells() || !WantScreen(picture.Cells(), picture.Palette())) return true;
-    State_.Held = !WantedScreenShown();
+    if (!picture.HaveCells() || !Screen_.WantScreen(picture.Cells(), picture.Palette()))
+      return true;
+    State_.Held = !Screen_.WantedScreenShown();
     if (State_.Held) SendDue(nowUs);
     return true;
   }
@@ -428,7 +430,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
   if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) host->Output_.Fail();
   // The 8-bit mode draws the bell as a glyph: it rings outside that mode.
   if (consoleFont) host->State_.BellBytes = ConsoleBell;
-  ResetOutput(colours, glyphs);
+  host->Screen_.Reset(colours, glyphs);
   host->Relayout();
   return host;
 }
