@@ -45,12 +45,12 @@ Outcome Probe(std::string_view bytes, int row, size_t readSize) {
 // The decoder alone: every reply's numbers within their bound, every key a PC key; the status
 // answers drive a pacer, which may always write once the slowest link's wait is over.
 void DecodeAndPace(std::string_view bytes) {
-  host::ResetKeyDecoder();
+  host::KeyDecoder decoder;
   host::StatusPacer pacer(true);
   uint64_t nowUs = 0;
   for (const char c : bytes) {
     nowUs += 1000;
-    const host::DecodedKeys decoded = host::DecodeTerminalByte(uint8_t(c));
+    const host::DecodedKeys decoded = decoder.Decode(uint8_t(c));
     for (int i = 0; i < decoded.Count; ++i)
       if (!test_support::IsPcKey(decoded.Keys[size_t(i)])) std::abort();
     const host::TerminalReply& reply = decoded.Reply;
@@ -61,7 +61,7 @@ void DecodeAndPace(std::string_view bytes) {
   }
   // A frame of at most 4 KB waits no longer than 1 s and 10 ms a byte.
   if (pacer.AnswerOwed() && !pacer.MayWrite(nowUs + 1'000'000 + 4080 * 10'000 + 1)) std::abort();
-  host::ResolveHeldBytes();
+  decoder.ResolveHeld();
 }
 
 }  // namespace

@@ -39,13 +39,13 @@ void PrintTo(Delivery delivery, std::ostream* os) {
 
 // The keys a sequence makes, by the terminal host's decoder.
 std::vector<host::Key> KeysOf(const std::string& bytes) {
-  host::ResetKeyDecoder();
+  host::KeyDecoder decoder;
   std::vector<host::Key> keys;
   const auto take = [&keys](const host::DecodedKeys& decoded) {
     keys.insert(keys.end(), decoded.Keys.begin(), decoded.Keys.begin() + decoded.Count);
   };
-  for (const char c : bytes) take(host::DecodeTerminalByte(static_cast<uint8_t>(c)));
-  take(host::ResolveHeldBytes());
+  for (const char c : bytes) take(decoder.Decode(static_cast<uint8_t>(c)));
+  take(decoder.ResolveHeld());
   return keys;
 }
 

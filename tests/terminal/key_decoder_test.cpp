@@ -28,13 +28,13 @@ using host::ExtendedKey;
 using host::Key;
 
 std::vector<Key> Decode(const std::string& bytes) {
-  host::ResetKeyDecoder();
+  host::KeyDecoder decoder;
   std::vector<Key> out;
   const auto take = [&out](const host::DecodedKeys& decoded) {
     out.insert(out.end(), decoded.Keys.begin(), decoded.Keys.begin() + decoded.Count);
   };
-  for (const char c : bytes) take(host::DecodeTerminalByte(static_cast<uint8_t>(c)));
-  take(host::ResolveHeldBytes());  // the quiet after the last byte
+  for (const char c : bytes) take(decoder.Decode(static_cast<uint8_t>(c)));
+  take(decoder.ResolveHeld());  // the quiet after the last byte
   return out;
 }
 
@@ -253,16 +253,33 @@ INSTANTIATE_TEST_SUITE_P(Forms, DecodesKeys, ::testing::ValuesIn(DecodeCases),
                          test_support::RowName());
 
 TEST(KeyDecoder, HoldsOnlyWhileASequenceIsOpen) {
-  host::ResetKeyDecoder();
-  EXPECT_FALSE(host::KeyDecoderHolding());
+  host::KeyDecoder decoder;
+  EXPECT_FALSE(decoder.Holding());
   for (const char c : std::string("\x1b[1;5")) {
-    EXPECT_EQ(host::DecodeTerminalByte(static_cast<uint8_t>(c)).Count, 0);
-    EXPECT_TRUE(host::KeyDecoderHolding());
+    EXPECT_EQ(decoder.Decode(static_cast<uint8_t>(c)).Count, 0);
+    EXPECT_TRUE(decoder.Holding());
   }
-  const host::DecodedKeys decoded = host::DecodeTerminalByte('C');
+  const host::DecodedKeys decoded = decoder.Decode('C');
   ASSERT_EQ(decoded.Count, 1);
   EXPECT_EQ(decoded.Keys[0], Right);
-  EXPECT_FALSE(host::KeyDecoderHolding());
+  EXPECT_FALSE(decoder.Holding());
+}
+
+// Two decoders in one process: what one holds, the other never sees.
+TEST(KeyDecoder, TwoDecodersHoldTheirOwnSequences) {
+  host::KeyDecoder first;
+  host::KeyDecoder second;
+  for (const char c : std::string("\x1b[1;5")) first.Decode(static_cast<uint8_t>(c));
+  const host::DecodedKeys key = second.Decode('q');
+  ASSERT_EQ(key.Count, 1);
+  EXPECT_EQ(key.Keys[0], CharKey('q'));
+  EXPECT_FALSE(second.Holding());
+  EXPECT_TRUE(first.Holding());
+  second.Decode(0x1b);
+  EXPECT_EQ(second.ResolveHeld().Keys[0], Esc);  // the quiet resolves the second's Esc only
+  const host::DecodedKeys right = first.Decode('C');
+  ASSERT_EQ(right.Count, 1);
+  EXPECT_EQ(right.Keys[0], Right);
 }
 
 // The replies to the host's queries, in their 7-bit and 8-bit forms, numbers bounded.
@@ -303,11 +320,11 @@ class DecodesReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(DecodesReplies, AsRepliesNotKeys) {
   const ReplyCase& c = GetParam();
-  host::ResetKeyDecoder();
+  host::KeyDecoder decoder;
   host::TerminalReply reply;
   int keys = 0;
   for (const char byte : c.Bytes) {
-    const host::DecodedKeys decoded = host::DecodeTerminalByte(static_cast<uint8_t>(byte));
+    const host::DecodedKeys decoded = decoder.Decode(static_cast<uint8_t>(byte));
     keys += decoded.Count;
     if (decoded.Reply.What != host::TerminalReply::Kind::None) reply = decoded.Reply;
   }
@@ -361,16 +378,16 @@ TEST(KeyDecoder, AnyNoiseGivesOnlyPcKeysAndLeavesTheNextKeyIntact) {
   std::mt19937 random(1793);
   for (int i = 0; i < 50'000; ++i) {
     const std::string noise = RandomSequence(random);
-    host::ResetKeyDecoder();
+    host::KeyDecoder decoder;
     for (const char c : noise) {
-      const host::DecodedKeys decoded = host::DecodeTerminalByte(static_cast<uint8_t>(c));
+      const host::DecodedKeys decoded = decoder.Decode(static_cast<uint8_t>(c));
       ASSERT_LE(decoded.Count, 2);
       for (int k = 0; k < decoded.Count; ++k)
         ASSERT_TRUE(test_support::IsPcKey(decoded.Keys[size_t(k)]))
             << ::testing::PrintToString(decoded.Keys[size_t(k)]);
     }
-    host::ResolveHeldBytes();
-    const host::DecodedKeys after = host::DecodeTerminalByte('q');
+    decoder.ResolveHeld();
+    const host::DecodedKeys after = decoder.Decode('q');
     ASSERT_EQ(after.Count, 1);
     ASSERT_EQ(after.Keys[0], CharKey('q'));
   }

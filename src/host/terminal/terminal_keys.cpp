@@ -6,6 +6,7 @@ namespace host::terminal {
 namespace {
 
 struct KeysState {
+  KeyDecoder Decoder{};
   KeyQueue Queue{};
   uint64_t EscapeDeadlineUs = 0;  // a held Esc resolves then; 0 when nothing is held
   GlyphProbeAnswer* Probe = nullptr;
@@ -33,13 +34,12 @@ void Queue(const DecodedKeys& decoded) {
 
 void ResetKeys() {
   Keys = KeysState{};
-  ResetKeyDecoder();
 }
 
 void DecodeBytes(std::string_view bytes, uint64_t nowUs) {
-  for (const char byte : bytes) Queue(DecodeTerminalByte(uint8_t(byte)));
+  for (const char byte : bytes) Queue(Keys.Decoder.Decode(uint8_t(byte)));
   // A sequence goes on in the next read when it comes soon enough after this one.
-  Keys.EscapeDeadlineUs = KeyDecoderHolding() ? nowUs + EscapeWaitUs : 0;
+  Keys.EscapeDeadlineUs = Keys.Decoder.Holding() ? nowUs + EscapeWaitUs : 0;
 }
 
 uint64_t KeysDeadlineUs() {
@@ -47,7 +47,7 @@ uint64_t KeysDeadlineUs() {
 }
 
 void ResolveKeys() {
-  Queue(ResolveHeldBytes());
+  Queue(Keys.Decoder.ResolveHeld());
   Keys.EscapeDeadlineUs = 0;
 }
 
