@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/key_queue.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal_keys.h"
 #include "support/pc_keys.h"
@@ -19,40 +20,40 @@ namespace terminal = host::terminal;
 constexpr size_t QueueCapacity = 4096;
 
 // What the console would receive, taking keys after each read as PollKey does.
-void TakeKeys(std::vector<host::Key>& received) {
+void TakeKeys(host::KeyQueue& queue, std::vector<host::Key>& received) {
   host::Key key;
   size_t typed = 0;
-  while (terminal::TakeQueuedKey(key)) {
+  while (queue.Take(key)) {
     if (!test_support::IsPcKey(key)) std::abort();
     if (!key.Break && ++typed > QueueCapacity) std::abort();
     received.push_back(key);
   }
 }
 
-void ResolveIfDue(uint64_t nowUs) {
-  if (terminal::KeysDeadlineUs() != 0 && nowUs >= terminal::KeysDeadlineUs())
-    terminal::ResolveKeys();
+void ResolveIfDue(terminal::TerminalKeys& keys, uint64_t nowUs) {
+  if (keys.DeadlineUs() != 0 && nowUs >= keys.DeadlineUs()) keys.ResolveHeld();
 }
 
 // The bytes in reads of the given sizes (cycled), gapUs apart, then the quiet after them.
 // The keys are taken after each read, as the console takes them, or all at the end.
 std::vector<host::Key> Run(std::string_view bytes, std::string_view readSizes, uint64_t gapUs,
                            bool takeEachRead) {
-  terminal::ResetKeys();
+  host::KeyQueue queue;  // as the host core's
+  terminal::TerminalKeys keys([&queue](const host::Key& key) { queue.Push(key); });
   std::vector<host::Key> received;
   uint64_t nowUs = 0;
   for (size_t i = 0; !bytes.empty(); ++i) {
     const size_t size =
         readSizes.empty() ? bytes.size() : 1 + uint8_t(readSizes[i % readSizes.size()]);
     nowUs += gapUs;
-    ResolveIfDue(nowUs);
-    terminal::DecodeBytes(bytes.substr(0, size), nowUs);
+    ResolveIfDue(keys, nowUs);
+    keys.Decode(bytes.substr(0, size), nowUs);
     bytes.remove_prefix(std::min(size, bytes.size()));
-    if (takeEachRead) TakeKeys(received);
+    if (takeEachRead) TakeKeys(queue, received);
   }
-  ResolveIfDue(nowUs + host::EscapeWaitUs);
-  if (terminal::KeysDeadlineUs() != 0) std::abort();  // nothing may stay held after the wait
-  TakeKeys(received);
+  ResolveIfDue(keys, nowUs + host::EscapeWaitUs);
+  if (keys.DeadlineUs() != 0) std::abort();  // nothing may stay held after the wait
+  TakeKeys(queue, received);
   return received;
 }
 

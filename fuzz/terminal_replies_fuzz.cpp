@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/core/key_queue.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_pacing.h"
@@ -25,17 +26,18 @@ struct Outcome {
 
 // The bytes through the host's input path during the probe, in reads of `readSize` bytes.
 Outcome Probe(std::string_view bytes, int row, size_t readSize) {
-  terminal::ResetKeys();
+  host::KeyQueue queue;
+  terminal::TerminalKeys keys([&queue](const host::Key& key) { queue.Push(key); });
   terminal::GlyphProbeAnswer answer(row);
-  terminal::ExpectCursorReports(&answer);
+  keys.ExpectCursorReports(&answer);
   Outcome outcome;
   for (size_t at = 0; at < bytes.size(); at += readSize) {
-    terminal::DecodeBytes(bytes.substr(at, readSize), 0);
-    outcome.StatusAnswers += terminal::TakeStatusAnswers();
+    keys.Decode(bytes.substr(at, readSize), 0);
+    outcome.StatusAnswers += keys.TakeStatusAnswers();
   }
-  terminal::ExpectCursorReports(nullptr);
+  keys.ExpectCursorReports(nullptr);
   host::Key key;
-  while (terminal::TakeQueuedKey(key))
+  while (queue.Take(key))
     if (!test_support::IsPcKey(key)) std::abort();
   outcome.Columns = answer.Columns();
   if (outcome.Columns < 0 || outcome.Columns > 4) std::abort();

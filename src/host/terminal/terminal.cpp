@@ -72,7 +72,6 @@ class TerminalHost final : public CoreHost {
   }
   ~TerminalHost() override {
     Restore("");
-    ResetKeys();
     ReleaseTerminal();
     InUse = false;
   }
@@ -150,8 +149,8 @@ class TerminalHost final : public CoreHost {
     }
     if (n < 0) return 0;
     const uint64_t now = MonotonicNowUs();
-    DecodeBytes(std::string_view(bytes, size_t(n)), now);
-    const int answers = TakeStatusAnswers();
+    Keys_.Decode(std::string_view(bytes, size_t(n)), now);
+    const int answers = Keys_.TakeStatusAnswers();
     for (int i = 0; i < answers; ++i) State_.Pacer.AnswerArrived(now);
     SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
     return answers;
@@ -257,7 +256,7 @@ class TerminalHost final : public CoreHost {
     const int row = GlyphProbeRow(rows);
     if (!WriteAll(State_.Options.OutputFd, GlyphProbeBytes(row))) return result;
     GlyphProbeAnswer answer(row);
-    ExpectCursorReports(&answer);
+    Keys_.ExpectCursorReports(&answer);
     uint64_t until = MonotonicNowUs() + GlyphProbeTimeoutUs;
     int answers = 0;
     for (uint64_t now = MonotonicNowUs(); AwaitInput(until, &answers); now = MonotonicNowUs()) {
@@ -265,7 +264,7 @@ class TerminalHost final : public CoreHost {
       if (answers > 0) break;
       until = std::min(until, now + ProbeStatusAfterReportsUs);
     }
-    ExpectCursorReports(nullptr);
+    Keys_.ExpectCursorReports(nullptr);
     result.Columns = answer.Columns();
     result.AnswersStatus = answers > 0 && result.Columns > 0;
     return result;
@@ -289,6 +288,8 @@ class TerminalHost final : public CoreHost {
   TerminalState State_{};
   TerminalWriter Output_{};
   TerminalOutput Screen_{};
+  // Keys go straight into the core's queue as they are decoded.
+  TerminalKeys Keys_{[this](const Key& key) { Core_.QueueKey(key); }};
 
   bool Gone() const { return State_.InputEnded || Output_.Failed(); }
 
@@ -297,10 +298,9 @@ class TerminalHost final : public CoreHost {
     ServiceSignals();
     const uint64_t now = MonotonicNowUs();
     SendDue(now);
-    if (KeysDeadlineUs() != 0 && now >= KeysDeadlineUs()) ResolveKeys();
+    if (Keys_.DeadlineUs() != 0 && now >= Keys_.DeadlineUs()) Keys_.ResolveHeld();
     for (; BreakSignalCount() > State_.BreakSignalsTaken; ++State_.BreakSignalsTaken)
       Core_.QueueKey(Key{0, 0, true});
-    for (Key key; TakeQueuedKey(key);) Core_.QueueKey(key);
     // A terminal that is gone ends the program like a closed window, once, after its keys.
     if (Gone() && !State_.EndReported && Core_.Keys().Empty()) {
       State_.EndReported = true;
@@ -319,7 +319,7 @@ class TerminalHost final : public CoreHost {
       if (now >= deadlineUs) return;
       uint64_t wakeUs = deadlineUs;
       if (State_.Held && Output_.Idle()) wakeUs = std::min(wakeUs, NextDrawUs());
-      if (KeysDeadlineUs() != 0) wakeUs = std::min(wakeUs, KeysDeadlineUs());
+      if (Keys_.DeadlineUs() != 0) wakeUs = std::min(wakeUs, Keys_.DeadlineUs());
       PumpInput(wakeUs > now ? wakeUs - now : 0);
       Service();
       if (!Core_.Keys().Empty()) return;
@@ -403,7 +403,6 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     Fail(std::string("no pipe: ") + std::strerror(errno));
     return nullptr;
   }
-  ResetKeys();
   AdoptTerminal(options.InputFd, options.OutputFd, inputIsTty, saved, wake[0], wake[1]);
   auto host = std::make_unique<TerminalHost>(options);
   InstallHandlers();

@@ -1,12 +1,14 @@
 #pragma once
 // The terminal host's keys: the bytes the terminal sends in, the PC's keyboard codes out, in
-// the order typed, kept in a queue of bounded size as the PC's keyboard buffer is. A break
-// (Ctrl+C) discards the keys typed before it and goes ahead of the rest. The terminal's
-// replies among the bytes are counted (status reports) or given to the start-up probe
-// (cursor reports, while it waits for them).
+// the order typed, into the key queue it is given (the host core's, bounded as the PC's
+// keyboard buffer is, with the break ahead of it). The terminal's replies among the bytes are
+// counted (status reports) or given to the start-up probe (cursor reports, while it waits for
+// them).
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "host/host.h"
 #include "host/terminal/key_decoder.h"
@@ -14,27 +16,34 @@
 
 namespace host::terminal {
 
-// An empty queue and nothing held, at the host's start and end.
-void ResetKeys();
+// Where decoded keys go, in the order typed.
+using KeySink = std::function<void(const Key&)>;
 
-// Decodes bytes that arrived at nowUs, what the host read from the terminal.
-void DecodeBytes(std::string_view bytes, uint64_t nowUs);
+class TerminalKeys {
+ public:
+  explicit TerminalKeys(KeySink sink) : Sink_(std::move(sink)) {}
 
-// While a probe is given, each cursor report goes to it first; one it does not take (and
-// every one without a probe) is the key it can be (KeyOfCursorReport) or nothing.
-void ExpectCursorReports(GlyphProbeAnswer* probe);
-// Status reports that came since the last call.
-int TakeStatusAnswers();
+  // Decodes bytes that arrived at nowUs, what the host read from the terminal.
+  void Decode(std::string_view bytes, uint64_t nowUs);
 
-// When a lone Esc or a started sequence must be resolved (ResolveKeys); 0 when none waits.
-uint64_t KeysDeadlineUs();
-void ResolveKeys();
+  // While a probe is given, each cursor report goes to it first; one it does not take (and
+  // every one without a probe) is the key it can be (KeyOfCursorReport) or nothing.
+  void ExpectCursorReports(GlyphProbeAnswer* probe) { Probe_ = probe; }
+  // Status reports that came since the last call.
+  int TakeStatusAnswers();
 
-// A break first, else the oldest decoded key; false when there is none.
-bool TakeQueuedKey(Key& key);
-// True when a Ctrl+C waits.
-bool BreakQueued();
-// True once keys were dropped for want of room and the bell has not rung for them lately.
-bool OverflowBellDue(uint64_t nowUs);
+  // When a lone Esc or a started sequence must be resolved (ResolveHeld); 0 when none waits.
+  uint64_t DeadlineUs() const { return EscapeDeadlineUs_; }
+  void ResolveHeld();
+
+ private:
+  void Take(const DecodedKeys& decoded);
+
+  KeySink Sink_;
+  KeyDecoder Decoder_{};
+  uint64_t EscapeDeadlineUs_ = 0;  // a held Esc resolves then; 0 when nothing is held
+  GlyphProbeAnswer* Probe_ = nullptr;
+  int StatusAnswers_ = 0;
+};
 
 }  // namespace host::terminal
