@@ -152,13 +152,97 @@ TEST(TerminalModes, CannotStartGivesOneLineAndNoHost) {
     EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
   }
 
-  // One at a time: the host owns the process's signals.
+  // One host a terminal: a second on the same input or output is refused.
   PipeTerminal first;
   ASSERT_TRUE(first.Host);
-  ::testing::internal::CaptureStderr();
-  PipeTerminal second;
-  EXPECT_FALSE(second.Host);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("already in use"), std::string::npos);
+  for (const bool sameInput : {true, false}) {
+    SCOPED_TRACE(sameInput ? "same input" : "same output");
+    CapturedOutput otherOutput;
+    int otherInput[2];
+    ASSERT_EQ(pipe(otherInput), 0);
+    host::TerminalOptions options;
+    options.InputFd = sameInput ? first.InputReadFd : otherInput[0];
+    options.OutputFd = sameInput ? otherOutput.Fd() : first.Output.Fd();
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<host::Host> second = host::OpenTerminalHost(options);
+    EXPECT_FALSE(second);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("already in use"), std::string::npos);
+    close(otherInput[0]);
+    close(otherInput[1]);
+  }
+}
+
+Cells Lettered(char first) {
+  Cells cells{};
+  for (int i = 0; i < screen::ScreenBytes; i += 2) {
+    cells[i] = uint8_t(first + i / 2 % 20);
+    cells[i + 1] = uint8_t(0x1F + i / 2 % 7);
+  }
+  return cells;
+}
+
+// Two terminals in one process, each its own: modes, screen, size changes, and each put back
+// on its own while the other goes on.
+TEST(TerminalModes, TwoTerminalsInOneProcess) {
+  Pty first(25, 80), second(25, 80);
+  const termios firstBefore = ModesOf(first.Slave()), secondBefore = ModesOf(second.Slave());
+  std::unique_ptr<host::Host> firstHost = host::OpenTerminalHost(OnPty(first, 0));
+  std::unique_ptr<host::Host> secondHost = host::OpenTerminalHost(OnPty(second, 0));
+  ASSERT_TRUE(firstHost);
+  ASSERT_TRUE(secondHost);
+  EXPECT_EQ(ModesOf(first.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(ModesOf(second.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
+  const screen::Palette palette = screen::StartupPalette();
+  const Cells firstCells = Lettered('a'), secondCells = Lettered('A');
+  // What the pty does not take at once goes out while each host waits for keys.
+  host::Key key;
+  firstHost->Present(firstCells, palette);
+  secondHost->Present(secondCells, palette);
+  firstHost->PollKey(key, 200);
+  secondHost->PollKey(key, 200);
+  {
+    VtermPeer firstPeer, secondPeer;
+    firstPeer.Feed(first.SettledOutput());
+    secondPeer.Feed(second.SettledOutput());
+    EXPECT_TRUE(ShowsGrid(firstPeer, firstCells, palette));
+    EXPECT_TRUE(ShowsGrid(secondPeer, secondCells, palette));
+  }
+
+  // A size change reaches both: each lays its own terminal out again.
+  const size_t firstFrom = first.Output().size(), secondFrom = second.Output().size();
+  second.SetSize(30, 100);
+  raise(SIGWINCH);
+  firstHost->PollKey(key, 200);
+  secondHost->PollKey(key, 200);
+  ASSERT_TRUE(first.WaitForOutput("\x1b[2J", 2000, firstFrom));
+  ASSERT_TRUE(second.WaitForOutput("\x1b[2J", 2000, secondFrom));
+  {
+    VtermPeer larger(30, 100);
+    larger.Feed(second.SettledOutput().substr(secondFrom));
+    EXPECT_TRUE(ShowsGrid(larger, secondCells, palette, 2, 10));
+  }
+
+  firstHost->Restore("");
+  EXPECT_TRUE(SameModes(ModesOf(first.Slave()), firstBefore));
+  ASSERT_TRUE(first.WaitForOutput("\x1b[?1049l", 2000));
+  ExpectScreenRestored(first.Output());
+  // The other still holds its terminal and draws on it.
+  EXPECT_EQ(ModesOf(second.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
+  const size_t from = second.Output().size();
+  const Cells changed = Lettered('0');
+  secondHost->Present(changed, palette);
+  secondHost->PollKey(key, 200);
+  {
+    VtermPeer larger(30, 100);
+    larger.Feed(second.SettledOutput());
+    EXPECT_TRUE(ShowsGrid(larger, changed, palette, 2, 10));
+    EXPECT_EQ(second.Output(from).find("\x1b[?1049l"), std::string::npos);
+  }
+  firstHost.reset();
+  secondHost.reset();
+  EXPECT_TRUE(SameModes(ModesOf(second.Slave()), secondBefore));
+  ASSERT_TRUE(second.WaitForOutput("\x1b[?1049l", 2000));
+  ExpectScreenRestored(second.Output());
 }
 
 // A program run in a child process on the pty, so that its end cannot end the test.
@@ -295,6 +379,54 @@ TEST(TerminalModes, EveryEndRestoresTheTerminal) {
                     output.compare(restore - 3, 3, "\x1b]R") == 0,
                 console);
     }
+}
+
+// A process holding two terminals puts both back however it ends.
+TEST(TerminalModes, EveryEndRestoresBothTerminals) {
+  struct Case {
+    const char* Name;
+    std::function<void()> End;
+    bool Stops = false;  // the child is ended once both terminals are seen put back
+  };
+  const Case cases[] = {
+      {"exit without Restore", [] { std::exit(3); }},
+      {"abort", [] { std::abort(); }},
+      {"a stop", [] { raise(SIGTSTP); }, true},
+      {"a second termination signal",
+       [] {
+         raise(SIGTERM);
+         raise(SIGTERM);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Pty first(25, 80), second(25, 80);
+    const termios firstBefore = ModesOf(first.Slave()), secondBefore = ModesOf(second.Slave());
+    RunInChild(
+        [&] {
+          std::unique_ptr<host::Host> firstHost = host::OpenTerminalHost(OnPty(first));
+          std::unique_ptr<host::Host> secondHost = host::OpenTerminalHost(OnPty(second));
+          if (!firstHost || !secondHost) _exit(100);
+          c.End();
+          // Not put back by the hosts' own end.
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          _exit(99);
+        },
+        [&](pid_t pid) {
+          WaitUntilStarted(first);
+          WaitUntilStarted(second);
+          if (c.Stops) {
+            ASSERT_TRUE(first.WaitForOutput("\x1b[?1049l", 2000));
+            ASSERT_TRUE(second.WaitForOutput("\x1b[?1049l", 2000));
+            kill(pid, SIGKILL);
+          }
+        });
+    for (Pty* pty : {&first, &second}) {
+      EXPECT_TRUE(SameModes(ModesOf(pty->Slave()), pty == &first ? firstBefore : secondBefore));
+      ASSERT_TRUE(pty->WaitForOutput("\x1b[?1049l", 2000));
+      ExpectScreenRestored(pty->Output());
+    }
+  }
 }
 
 // The whole program on the pty: keys end it normally, the break key and the termination

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,21 +59,14 @@ struct TerminalState {
   bool Restored = false;
 };
 
-bool InUse = false;  // one at a time: the process has one set of signal handlers
-
 class TerminalHost final : public CoreHost {
  public:
   // No pixels, and the terminal's own pace: its link, not a retrace, sets it.
   explicit TerminalHost(const TerminalOptions& options) : CoreHost(false, false) {
-    InUse = true;
     State_.Options = options;
     Output_.Open(options.OutputFd);
   }
-  ~TerminalHost() override {
-    Restore("");
-    ReleaseTerminal();
-    InUse = false;
-  }
+  ~TerminalHost() override { Restore(""); }
 
   // A screen the terminal has not taken yet still counts as new: a program polling for keys
   // goes on presenting rather than wait for one.
@@ -100,8 +92,8 @@ class TerminalHost final : public CoreHost {
     State_.Restored = true;
     Output_.Stop();
     Core_.Stop();
-    RestoreModesNow();
-    UninstallHandlers();
+    Modes_.RestoreNow();
+    Modes_.UninstallHandlers();
     if (!reportLine.empty()) WriteAll(STDERR_FILENO, std::string(reportLine) + "\n");
   }
 
@@ -134,7 +126,7 @@ class TerminalHost final : public CoreHost {
       Send(StatusQuery);
       State_.Pacer.FrameWritten(frame.size() + StatusQuery.size(), now);
     }
-    SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
+    Modes_.SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
     State_.NextWriteUs = State_.Held ? now : now + State_.Options.MinPresentIntervalUs;
   }
 
@@ -152,7 +144,7 @@ class TerminalHost final : public CoreHost {
     Keys_.Decode(std::string_view(bytes, size_t(n)), now);
     const int answers = Keys_.TakeStatusAnswers();
     for (int i = 0; i < answers; ++i) State_.Pacer.AnswerArrived(now);
-    SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
+    Modes_.SetStatusAnswerOwed(State_.Pacer.AnswerOwed());
     return answers;
   }
 
@@ -186,14 +178,14 @@ class TerminalHost final : public CoreHost {
   }
 
   void ServiceSignals() {
-    const Relayouts taken = TakeRelayouts();
+    const Relayouts taken = Modes_.TakeRelayouts();
     if (!taken.Resumed && !taken.Resized) return;
     if (taken.Resumed) {
       // What was left of a frame went to the shell's screen or nowhere: all is drawn again.
       Output_.Forget();
       State_.Pacer.Forget();
-      SetStatusAnswerOwed(false);
-      if (!ApplyModes()) Output_.Fail();
+      Modes_.SetStatusAnswerOwed(false);
+      if (!Modes_.Apply()) Output_.Fail();
     }
     Relayout();
   }
@@ -213,11 +205,11 @@ class TerminalHost final : public CoreHost {
   // Waits up to waitUs for input, room on the output or a signal, and takes in what came.
   void PumpInput(uint64_t waitUs) {
     pollfd fds[3] = {{State_.InputEnded ? -1 : State_.Options.InputFd, POLLIN, 0},
-                     {WakeFd(), POLLIN, 0},
+                     {Modes_.WakeFd(), POLLIN, 0},
                      {Output_.Idle() ? -1 : Output_.Fd(), POLLOUT, 0}};
     const timespec timeout{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
     if (ppoll(fds, 3, &timeout, nullptr) <= 0) return;
-    if (fds[1].revents & POLLIN) DrainWake();
+    if (fds[1].revents & POLLIN) Modes_.DrainWake();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) TakeInput();
     if (fds[0].revents & POLLNVAL) State_.InputEnded = true;
     if (fds[2].revents & POLLOUT) Output_.SendPending();
@@ -290,6 +282,7 @@ class TerminalHost final : public CoreHost {
   TerminalOutput Screen_{};
   // Keys go straight into the core's queue as they are decoded.
   TerminalKeys Keys_{[this](const Key& key) { Core_.QueueKey(key); }};
+  TerminalModes Modes_{};
 
   bool Gone() const { return State_.InputEnded || Output_.Failed(); }
 
@@ -299,7 +292,7 @@ class TerminalHost final : public CoreHost {
     const uint64_t now = MonotonicNowUs();
     SendDue(now);
     if (Keys_.DeadlineUs() != 0 && now >= Keys_.DeadlineUs()) Keys_.ResolveHeld();
-    for (; BreakSignalCount() > State_.BreakSignalsTaken; ++State_.BreakSignalsTaken)
+    for (; Modes_.BreakSignalCount() > State_.BreakSignalsTaken; ++State_.BreakSignalsTaken)
       Core_.QueueKey(Key{0, 0, true});
     // A terminal that is gone ends the program like a closed window, once, after its keys.
     if (Gone() && !State_.EndReported && Core_.Keys().Empty()) {
@@ -379,10 +372,6 @@ bool CheckFd(int fd, const char* role) {
 }  // namespace
 
 std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
-  if (InUse) {
-    Fail("it is already in use by this program");
-    return nullptr;
-  }
   if (!CheckFd(options.InputFd, "input") || !CheckFd(options.OutputFd, "output")) return nullptr;
   const bool isTerminal = isatty(options.OutputFd) != 0;
   const Environment environment = ProcessEnvironment();
@@ -392,21 +381,15 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
     return nullptr;
   }
   const ColourDepth colours = options.Colours.value_or(kind.Colours);
-  const bool inputIsTty = isatty(options.InputFd) != 0;
-  termios saved{};
-  if (inputIsTty && tcgetattr(options.InputFd, &saved) != 0) {
-    Fail(std::string("its modes cannot be read: ") + std::strerror(errno));
-    return nullptr;
-  }
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    Fail(std::string("no pipe: ") + std::strerror(errno));
-    return nullptr;
-  }
-  AdoptTerminal(options.InputFd, options.OutputFd, inputIsTty, saved, wake[0], wake[1]);
   auto host = std::make_unique<TerminalHost>(options);
-  InstallHandlers();
-  if (!ApplyModes()) {
+  if (const std::string refusal = host->Modes_.Adopt(options.InputFd, options.OutputFd);
+      !refusal.empty()) {
+    host.reset();
+    Fail(refusal);
+    return nullptr;
+  }
+  host->Modes_.InstallHandlers();
+  if (!host->Modes_.Apply()) {
     const int error = errno;
     host.reset();
     Fail(std::string("its modes cannot be set: ") + std::strerror(error));
@@ -421,11 +404,11 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options) {
   }
   const bool console = colours == ColourDepth::ConsolePalette;
   const bool consoleFont = glyphs == GlyphEncoding::Cp437;
-  AddModes(consoleFont ? ConsoleFontEnter : std::string_view{}, console && consoleFont
-                                                                    ? ConsolePaletteAndFontRestore
-                                                                : console     ? ConsolePaletteReset
-                                                                : consoleFont ? ConsoleFontRestore
-                                                                              : std::string_view{});
+  host->Modes_.AddModes(consoleFont ? ConsoleFontEnter : std::string_view{},
+                        console && consoleFont ? ConsolePaletteAndFontRestore
+                        : console              ? ConsolePaletteReset
+                        : consoleFont          ? ConsoleFontRestore
+                                               : std::string_view{});
   if (consoleFont && !WriteAll(options.OutputFd, ConsoleFontEnter)) host->Output_.Fail();
   // The 8-bit mode draws the bell as a glyph: it rings outside that mode.
   if (consoleFont) host->State_.BellBytes = ConsoleBell;

@@ -1,12 +1,18 @@
 #include "host/terminal/terminal_modes.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace host::terminal {
 namespace {
@@ -66,25 +72,21 @@ constexpr std::array<HandledSignal, 23> HandledSignals = {{
     {SIGPWR, SignalKind::Fatal},
 }};
 
-// What the signal handlers and the exit hook touch: enough to put the terminal back from
-// anywhere with async-signal-safe calls, and the flags they raise.
+// How many terminals one process may hold at once.
+constexpr size_t MaxTerminals = 4;
+
+// What the signal handlers and the exit hook touch: the terminals held, each put back from
+// anywhere with async-signal-safe calls, and the flags the signals raise, which every host
+// takes in.
 struct SignalState {
-  volatile sig_atomic_t ModesApplied = 0;
-  int InputFd = -1;
-  int OutputFd = -1;
-  bool InputIsTty = false;
-  termios SavedModes{};
-  int WakeReadFd = -1;
-  int WakeWriteFd = -1;
-  std::string_view ExtraEnter{};
-  std::string_view ExtraRestore{};
+  std::array<std::atomic<TerminalModes*>, MaxTerminals> Held{};
   volatile sig_atomic_t BreakSignals = 0;
-  volatile sig_atomic_t Resized = 0;
-  volatile sig_atomic_t Resumed = 0;
+  volatile sig_atomic_t Resizes = 0;
+  volatile sig_atomic_t Resumes = 0;
   // A stop was raised and no continue came: the kernel dropped it (the program leads its
   // session, or its process group has no shell to continue it).
   volatile sig_atomic_t StopRaised = 0;
-  volatile sig_atomic_t AnswerOwed = 0;
+  int HandlerUsers = 0;
   struct sigaction OurAction {};
   std::array<bool, HandledSignals.size()> Installed{};
   std::array<struct sigaction, HandledSignals.size()> SavedActions{};
@@ -92,11 +94,16 @@ struct SignalState {
 
 SignalState Signals;
 
-void Wake() {
-  const char byte = 0;
-  if (write(Signals.WakeWriteFd, &byte, 1) < 0) {
-    // the pipe is full: a wake-up is already waiting
-  }
+static_assert(std::atomic<TerminalModes*>::is_always_lock_free, "reached from signal handlers");
+
+void RestoreAll() {
+  for (std::atomic<TerminalModes*>& held : Signals.Held)
+    if (TerminalModes* modes = held.load()) modes->RestoreNow();
+}
+
+void WakeAll() {
+  for (std::atomic<TerminalModes*>& held : Signals.Held)
+    if (TerminalModes* modes = held.load()) modes->Wake();
 }
 
 // The stop's own handler again, for the next one.
@@ -104,28 +111,6 @@ void ReinstallStopHandlers() {
   for (size_t stop = 0; stop < HandledSignals.size(); ++stop) {
     if (HandledSignals[stop].Kind == SignalKind::Stop && Signals.Installed[stop])
       sigaction(HandledSignals[stop].Number, &Signals.OurAction, nullptr);
-  }
-}
-
-// Reads the terminal's input until a status answer (ESC [ digit n) has come, or for a while:
-// what else came is dropped with the rest of the input. Async-signal-safe.
-void TakeOwedAnswer() {
-  char seen[3] = {};
-  for (int waited = 0; waited < OwedAnswerMs;) {
-    pollfd in{Signals.InputFd, POLLIN, 0};
-    const int ready = poll(&in, 1, 10);
-    if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) {
-      waited += 10;
-      continue;
-    }
-    char byte;
-    if (read(Signals.InputFd, &byte, 1) != 1) return;
-    if (byte == 'n' && seen[1] == '\x1b' && seen[2] == '[') return;
-    if (byte == 'n' && seen[1] == '[' && seen[2] >= '0' && seen[2] <= '9') return;
-    seen[0] = seen[1];
-    seen[1] = seen[2];
-    seen[2] = byte;
   }
 }
 
@@ -139,16 +124,16 @@ void OnSignal(int number) {
       Signals.BreakSignals = Signals.BreakSignals + 1;
       if (Signals.BreakSignals > 1) {
         // The first one did not end the program: end it now, as the signal would have.
-        RestoreModesNow();
+        RestoreAll();
         signal(number, SIG_DFL);
         raise(number);
       }
       break;
     case SignalKind::Resize:
-      Signals.Resized = 1;
+      Signals.Resizes = Signals.Resizes + 1;
       break;
     case SignalKind::Stop: {
-      RestoreModesNow();
+      RestoreAll();
       struct sigaction stop {};
       stop.sa_handler = SIG_DFL;
       sigemptyset(&stop.sa_mask);
@@ -160,56 +145,110 @@ void OnSignal(int number) {
     case SignalKind::Resume:
       ReinstallStopHandlers();
       Signals.StopRaised = 0;
-      Signals.Resumed = 1;
+      Signals.Resumes = Signals.Resumes + 1;
       break;
     case SignalKind::Ignore:
       break;
     case SignalKind::Fault:
     case SignalKind::Fatal:
-      RestoreModesNow();
+      RestoreAll();
       sigaction(number, &Signals.SavedActions[i], nullptr);
       raise(number);  // delivered with the old action once this handler returns
       break;
   }
-  Wake();
+  WakeAll();
   errno = savedErrno;
 }
 
 void OnExit() {
-  RestoreModesNow();
+  RestoreAll();
 }
+
+// The handled signals held back in this thread while a string the handlers read changes.
+class SignalsHeldBack {
+ public:
+  SignalsHeldBack() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const HandledSignal& handled : HandledSignals) sigaddset(&held, handled.Number);
+    pthread_sigmask(SIG_BLOCK, &held, &Before_);
+  }
+  ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &Before_, nullptr); }
+
+ private:
+  sigset_t Before_{};
+};
 
 }  // namespace
 
-void AdoptTerminal(int inputFd, int outputFd, bool inputIsTty, const termios& savedModes,
-                   int wakeReadFd, int wakeWriteFd) {
-  Signals.InputFd = inputFd;
-  Signals.OutputFd = outputFd;
-  Signals.InputIsTty = inputIsTty;
-  Signals.SavedModes = savedModes;
-  Signals.WakeReadFd = wakeReadFd;
-  Signals.WakeWriteFd = wakeWriteFd;
-  Signals.ExtraEnter = {};
-  Signals.ExtraRestore = {};
+std::string TerminalModes::Adopt(int inputFd, int outputFd) {
+  const auto fileOf = [](int fd) {
+    struct stat info {};
+    fstat(fd, &info);
+    return FileId{info.st_dev, info.st_ino};
+  };
+  const FileId input = fileOf(inputFd), output = fileOf(outputFd);
+  size_t place = MaxTerminals;
+  for (size_t i = 0; i < MaxTerminals; ++i) {
+    const TerminalModes* other = Signals.Held[i].load();
+    if (!other) {
+      place = std::min(place, i);
+    } else if (other->Input_ == input || other->Output_ == output) {
+      return "it is already in use by this program";
+    }
+  }
+  if (place == MaxTerminals) return "this program holds too many terminals";
+  const bool inputIsTty = isatty(inputFd) != 0;
+  termios saved{};
+  if (inputIsTty && tcgetattr(inputFd, &saved) != 0)
+    return std::string("its modes cannot be read: ") + std::strerror(errno);
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return std::string("no pipe: ") + std::strerror(errno);
+  InputFd_ = inputFd;
+  OutputFd_ = outputFd;
+  InputIsTty_ = inputIsTty;
+  SavedModes_ = saved;
+  Input_ = input;
+  Output_ = output;
+  WakeReadFd_ = wake[0];
+  WakeWriteFd_ = wake[1];
+  ExtraEnter_ = ExtraRestore_ = {};
+  ModesApplied_ = 0;
+  AnswerOwed_ = 0;
+  BreaksBefore_ = Signals.BreakSignals;
+  ResizesSeen_ = Signals.Resizes;
+  ResumesSeen_ = Signals.Resumes;
+  Place_ = int(place);
+  Signals.Held[place].store(this);
   static const bool exitHooked = std::atexit(OnExit) == 0;
   (void)exitHooked;
+  return "";
 }
 
-void AddModes(std::string_view enter, std::string_view restore) {
-  Signals.ExtraEnter = enter;
-  Signals.ExtraRestore = restore;
+void TerminalModes::AddModes(std::string_view enter, std::string_view restore) {
+  const SignalsHeldBack heldBack;
+  ExtraEnter_ = enter;
+  ExtraRestore_ = restore;
 }
 
-void ReleaseTerminal() {
-  close(Signals.WakeReadFd);
-  close(Signals.WakeWriteFd);
-  Signals.InputFd = Signals.OutputFd = Signals.WakeReadFd = Signals.WakeWriteFd = -1;
-  Signals.InputIsTty = false;
-  Signals.BreakSignals = 0;
-  Signals.Resized = 0;
-  Signals.Resumed = 0;
-  Signals.StopRaised = 0;
-  Signals.AnswerOwed = 0;
+void TerminalModes::Release() {
+  if (Place_ < 0) return;
+  UninstallHandlers();
+  Signals.Held[size_t(Place_)].store(nullptr);
+  Place_ = -1;
+  close(WakeReadFd_);
+  close(WakeWriteFd_);
+  InputFd_ = OutputFd_ = WakeReadFd_ = WakeWriteFd_ = -1;
+  InputIsTty_ = false;
+  Input_ = Output_ = FileId{};
+  // The last terminal let go: the next host starts with no signal raised.
+  if (std::none_of(
+          Signals.Held.begin(), Signals.Held.end(),
+          [](const std::atomic<TerminalModes*>& held) { return held.load() != nullptr; })) {
+    Signals.BreakSignals = 0;
+    Signals.StopRaised = 0;
+  }
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -233,27 +272,45 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void RestoreModesNow() {
-  if (!Signals.ModesApplied) return;
-  Signals.ModesApplied = 0;
+// Reads the terminal's input until a status answer (ESC [ digit n) has come, or for a while:
+// what else came is dropped with the rest of the input. Async-signal-safe.
+void TerminalModes::TakeOwedAnswer() const {
+  char seen[3] = {};
+  for (int waited = 0; waited < OwedAnswerMs;) {
+    pollfd in{InputFd_, POLLIN, 0};
+    const int ready = poll(&in, 1, 10);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) {
+      waited += 10;
+      continue;
+    }
+    char byte;
+    if (read(InputFd_, &byte, 1) != 1) return;
+    if (byte == 'n' && seen[1] == '\x1b' && seen[2] == '[') return;
+    if (byte == 'n' && seen[1] == '[' && seen[2] >= '0' && seen[2] <= '9') return;
+    seen[0] = seen[1];
+    seen[1] = seen[2];
+    seen[2] = byte;
+  }
+}
+
+void TerminalModes::RestoreNow() {
+  if (!ModesApplied_) return;
+  ModesApplied_ = 0;
   // The terminal's own modes first: the Linux console's 8-bit mode would draw the CAN below.
-  WriteAll(Signals.OutputFd, Signals.ExtraRestore);
-  WriteAll(Signals.OutputFd, RestoreModes);
-  if (!Signals.InputIsTty) return;
-  if (Signals.AnswerOwed) TakeOwedAnswer();
-  Signals.AnswerOwed = 0;
-  tcsetattr(Signals.InputFd, TCSANOW, &Signals.SavedModes);
+  WriteAll(OutputFd_, ExtraRestore_);
+  WriteAll(OutputFd_, RestoreModes);
+  if (!InputIsTty_) return;
+  if (AnswerOwed_) TakeOwedAnswer();
+  AnswerOwed_ = 0;
+  tcsetattr(InputFd_, TCSANOW, &SavedModes_);
   // What was typed or pasted for the program is not the shell's to read.
-  tcflush(Signals.InputFd, TCIFLUSH);
+  tcflush(InputFd_, TCIFLUSH);
 }
 
-void SetStatusAnswerOwed(bool owed) {
-  Signals.AnswerOwed = owed ? 1 : 0;
-}
-
-bool ApplyModes() {
-  if (Signals.InputIsTty) {
-    termios raw = Signals.SavedModes;
+bool TerminalModes::Apply() {
+  if (InputIsTty_) {
+    termios raw = SavedModes_;
     // Every byte as typed: no echo, no line editing, no signals from Ctrl+C, Ctrl+Z or
     // Ctrl+\ (they are keys), no flow control, no CR/NL translation either way.
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -263,13 +320,16 @@ bool ApplyModes() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(Signals.InputFd, TCSANOW, &raw) != 0) return false;
+    if (tcsetattr(InputFd_, TCSANOW, &raw) != 0) return false;
   }
-  Signals.ModesApplied = 1;
-  return WriteAll(Signals.OutputFd, EnterModes) && WriteAll(Signals.OutputFd, Signals.ExtraEnter);
+  ModesApplied_ = 1;
+  return WriteAll(OutputFd_, EnterModes) && WriteAll(OutputFd_, ExtraEnter_);
 }
 
-void InstallHandlers() {
+void TerminalModes::InstallHandlers() {
+  if (HandlersWanted_) return;
+  HandlersWanted_ = true;
+  if (Signals.HandlerUsers++ > 0) return;
   Signals.OurAction.sa_handler = OnSignal;
   sigemptyset(&Signals.OurAction.sa_mask);
   Signals.OurAction.sa_flags = SA_RESTART;
@@ -288,7 +348,10 @@ void InstallHandlers() {
   }
 }
 
-void UninstallHandlers() {
+void TerminalModes::UninstallHandlers() {
+  if (!HandlersWanted_) return;
+  HandlersWanted_ = false;
+  if (--Signals.HandlerUsers > 0) return;
   for (size_t i = 0; i < HandledSignals.size(); ++i) {
     if (!Signals.Installed[i]) continue;
     sigaction(HandledSignals[i].Number, &Signals.SavedActions[i], nullptr);
@@ -296,31 +359,35 @@ void UninstallHandlers() {
   }
 }
 
-int WakeFd() {
-  return Signals.WakeReadFd;
-}
-
-void DrainWake() {
-  char drain[64];
-  while (read(Signals.WakeReadFd, drain, sizeof drain) > 0) {
+void TerminalModes::Wake() const {
+  const char byte = 0;
+  if (write(WakeWriteFd_, &byte, 1) < 0) {
+    // the pipe is full: a wake-up is already waiting
   }
 }
 
-int BreakSignalCount() {
-  return Signals.BreakSignals;
+void TerminalModes::DrainWake() {
+  char drain[64];
+  while (read(WakeReadFd_, drain, sizeof drain) > 0) {
+  }
 }
 
-Relayouts TakeRelayouts() {
+int TerminalModes::BreakSignalCount() const {
+  return Signals.BreakSignals - BreaksBefore_;
+}
+
+Relayouts TerminalModes::TakeRelayouts() {
   // The handler's stop has been acted on before any code of ours runs again: still raised,
   // it was dropped, and the terminal is taken back as after a continue.
   if (Signals.StopRaised) {
     Signals.StopRaised = 0;
     ReinstallStopHandlers();
-    Signals.Resumed = 1;
+    Signals.Resumes = Signals.Resumes + 1;
   }
-  Relayouts taken{Signals.Resized != 0, Signals.Resumed != 0};
-  if (taken.Resized) Signals.Resized = 0;
-  if (taken.Resumed) Signals.Resumed = 0;
+  const int resizes = Signals.Resizes, resumes = Signals.Resumes;
+  const Relayouts taken{resizes != ResizesSeen_, resumes != ResumesSeen_};
+  ResizesSeen_ = resizes;
+  ResumesSeen_ = resumes;
   return taken;
 }
 
