@@ -25,11 +25,10 @@ class AudioOutput {
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
-  // Output frames per second; fixed once the output is open.
+  // Output frames per second; fixed once the output plays.
   virtual int Rate() const = 0;
-  // Gets ready to play (a device opened, paused). Safe to call again.
-  virtual void Open() {}
-  // Plays from now to the end of the run, silence between the player's modules.
+  // Plays from now to the end of the run, silence between the player's modules; a device
+  // opens here, not before. Safe to call again.
   virtual void Start() {}
   // The output frame a change made now is first heard at.
   virtual uint64_t FrameNow() = 0;

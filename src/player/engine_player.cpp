@@ -144,9 +144,8 @@ uint16_t LoadModule(std::string_view fileName, uint16_t skipVolumeSlides, uint16
   return play_status::Playing;
 }
 
-void InitEnginePlayer() {
-  if (State.Output) State.Output->Open();
-}
+// The output opens only when a play or the bell wants sound.
+void InitEnginePlayer() {}
 
 void SetEngineVolumes(uint16_t volume1, uint16_t volume2, uint16_t volume3, uint16_t volume4) {
   if (!State.Output) return;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -23,6 +24,10 @@ constexpr Uint16 DevicePeriodFrames = PreferredDeviceRate * 40 / 1000;
 // next callback when one comes this many periods off it.
 constexpr double ClockFollowHz = 1.0;
 constexpr double LostClockPeriods = 2.0;
+// A callback this far into a period after the one before was made to wait by the device.
+constexpr double PacedPeriods = 0.5;
+// A device that takes this many periods without a wait is played on all the same.
+constexpr int MostPeriodsUnpaced = 8;
 
 // The audio libraries under SDL (ALSA's above all) print their complaints on standard error,
 // which is the terminal host's screen: they are silenced while the output is set up.
@@ -49,6 +54,8 @@ class QuietStandardError {
 
 }  // namespace
 
+SdlOutput::SdlOutput() : Rate_(PreferredDeviceRate) {}
+
 SdlOutput::~SdlOutput() {
   Close();
 }
@@ -56,9 +63,24 @@ SdlOutput::~SdlOutput() {
 void SdlOutput::Callback(void* self, uint8_t* stream, int bytes) {
   auto& output = *static_cast<SdlOutput*>(self);
   const std::span<float> out(reinterpret_cast<float*>(stream), size_t(bytes) / sizeof(float));
-  output.FollowCallback(double(host::MonotonicNowUs()), out.size() / 2);
+  const double nowUs = double(host::MonotonicNowUs());
+  const uint64_t frames = out.size() / 2;
+  if (!output.Paced_) {
+    const double periodUs = double(frames) * 1e6 / output.Rate_;
+    if (output.LastCallbackUs_ != 0 && nowUs - output.LastCallbackUs_ >= PacedPeriods * periodUs) {
+      {
+        const std::lock_guard lock(output.PaceMutex_);
+        output.Paced_ = true;
+      }
+      output.PaceFound_.notify_all();
+    }
+    output.LastCallbackUs_ = nowUs;
+    // The clock starts from the first block that keeps the device's pace.
+    output.CallbackFrames_ = 0;
+  }
+  output.FollowCallback(nowUs, frames);
   output.CallbackFrame_ = output.FramesOut();
-  output.CallbackFrames_ = out.size() / 2;
+  output.CallbackFrames_ = frames;
   output.RenderBlock(out);
 }
 
@@ -111,24 +133,36 @@ uint32_t SdlOutput::OpenDevice() {
   return device;
 }
 
-// Opened paused; a device that will not open gives way to the null output.
+// A device that will not open gives way to the null output.
 void SdlOutput::Open() {
-  if (Closed_ || Device_ != 0) return;
   const QuietStandardError quiet;
   StartAudio();
   if (!AudioStarted_) return;
   Device_ = OpenDevice();
-  if (Device_ != 0 || DummyDriver_) return;
-  StopAudio();
-  StartDummyDriver();
-  if (AudioStarted_) Device_ = OpenDevice();
+  if (Device_ == 0 && !DummyDriver_) {
+    StopAudio();
+    StartDummyDriver();
+    if (AudioStarted_) Device_ = OpenDevice();
+  }
+  if (Device_ == 0) return;
+  Paced_ = false;
+  LastCallbackUs_ = 0;
+  SDL_PauseAudioDevice(Device_, 0);
+}
+
+// The blocks a new stream takes at once would be heard sooner than any later change, which
+// waits behind a full buffer: what the first play renders goes after them, at the pace.
+void SdlOutput::WaitForPace() {
+  std::unique_lock lock(PaceMutex_);
+  const auto periods = std::chrono::microseconds(
+      int64_t(MostPeriodsUnpaced * 1e6 * PeriodFrames_ / std::max(1, Rate_)));
+  PaceFound_.wait_for(lock, periods, [this] { return Paced_; });
 }
 
 void SdlOutput::Start() {
+  if (Closed_ || Device_ != 0) return;
   Open();
-  if (Device_ == 0 || Playing_) return;
-  SDL_PauseAudioDevice(Device_, 0);
-  Playing_ = true;
+  if (Device_ != 0) WaitForPace();
 }
 
 // A second-order delay-locked loop, as audio servers time their periods: when the last block
@@ -171,11 +205,10 @@ void SdlOutput::Close() {
   Closed_ = true;
   const QuietStandardError quiet;
   if (Device_ != 0) {
-    if (Playing_) SDL_Delay(Uint32(2 * PeriodFrames_ * 1000 / Rate_ + 1));
+    SDL_Delay(Uint32(2 * PeriodFrames_ * 1000 / Rate_ + 1));
     SDL_CloseAudioDevice(Device_);
   }
   Device_ = 0;
-  Playing_ = false;
   CallbackFrames_ = 0;
   StopAudio();
 }

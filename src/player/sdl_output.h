@@ -1,9 +1,12 @@
 #pragma once
 // The audio device through SDL2: SDL's audio thread pulls the player's blocks in its
 // callback. A machine without a device gets SDL's dummy driver, a null output that still
-// runs in real time. The only part of the player that sees SDL.
+// runs in real time. The only part of the player that sees SDL. Nothing of SDL's audio is up
+// (no device, no thread) until sound is wanted.
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "player/audio_output.h"
 
@@ -11,11 +14,11 @@ namespace player {
 
 class SdlOutput : public AudioOutput {
  public:
-  SdlOutput() = default;
+  SdlOutput();
   ~SdlOutput() override;
 
+  // The rate asked of the device until it is open, then the one it gives.
   int Rate() const override { return Rate_; }
-  void Open() override;
   void Start() override;
   uint64_t FrameNow() override;
   void Lock() override;
@@ -28,15 +31,22 @@ class SdlOutput : public AudioOutput {
   void StartAudio();
   void StartDummyDriver();
   void StopAudio();
+  void Open();
   uint32_t OpenDevice();
+  void WaitForPace();
 
   bool AudioStarted_ = false;
   bool DummyDriver_ = false;
-  bool Playing_ = false;
   bool Closed_ = false;
   uint32_t Device_ = 0;
-  int Rate_ = 48000;
+  int Rate_;
   int PeriodFrames_ = 0;
+  // A new device takes its first blocks at once, then one a period: once a callback comes a
+  // period's part after the one before, what it renders waits behind a full buffer.
+  double LastCallbackUs_ = 0;
+  bool Paced_ = false;
+  std::mutex PaceMutex_;
+  std::condition_variable PaceFound_;
   // When the last callback's block was due by a clock that follows the callbacks, how long a
   // block lasts by it, and what the last callback rendered: to place changes in the output.
   double BlockUs_ = 0;

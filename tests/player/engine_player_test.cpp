@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -699,6 +700,38 @@ TEST_F(PulseOutput, VolumeStepsKeepTheirPlaceInTheOutput) {
   EXPECT_GT(errors.size(), 50u) << "steps whose call has a sure time";
   for (size_t i = 0; i < errors.size(); ++i)
     EXPECT_LE(std::fabs(errors[i]), 1e-3 * audio.Rate()) << "step " << i;
+}
+
+// The threads of this process now.
+size_t ThreadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return size_t(std::distance(begin(tasks), end(tasks)));
+}
+
+// Until a play or the bell wants sound nothing of the device is open: no stream on the
+// server and no thread (a paused device's woke every period, the whole run after No Sound).
+// The bell opens the output when it rings, and its beep sounds in full.
+TEST_F(PulseOutput, NothingIsOpenUntilSoundIsWantedThenTheBellSounds) {
+  const size_t threads = ThreadCount();
+  player::SdlOutput audio;
+  player::InstallEnginePlayer(audio);
+  music::InitPlayer();
+  Volumes(255);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(PulseServer::PlaybackStreams().empty()) << "no stream while no sound is wanted";
+  EXPECT_EQ(ThreadCount(), threads) << "no thread while no sound is wanted";
+  audio.Beep();
+  EXPECT_EQ(PulseServer::PlaybackStreams().size(), 1u) << "the bell opened the output";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  audio.Close();
+  const auto heard = Server_.StopRecording();
+  const size_t first = FirstSoundFrame(heard);
+  ASSERT_LT(first, heard.size() / 2) << "the beep was heard";
+  size_t end = heard.size() / 2;
+  while (end > first && heard[2 * end - 2] == 0) --end;
+  const auto beep = std::span<const float>(heard).subspan(2 * first);
+  EXPECT_NEAR(double(end - first) / player::CaptureRate, 0.1, 0.002) << "the beep lasted 100 ms";
+  EXPECT_NEAR(Rms(beep, 0, 0.1), 0.25, 0.01) << "a square wave at a quarter of full scale";
 }
 
 bool DefaultHandler(int signal) {

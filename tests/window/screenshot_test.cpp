@@ -579,7 +579,7 @@ TEST_F(WindowOnX, AnEarlyEndShowsItsReportUntilAKey) {
 struct Tone {
   double LongestMs = 0;  // the longest run of windows where it is strong
   double PeakAmplitude = 0;
-  double RestRms = 0;  // of the sound outside it
+  double RestRms = 0;  // of the sound outside it and the windows its edges fall in
 };
 
 Tone FindBeep(const std::vector<float>& stereo) {
@@ -588,29 +588,34 @@ Tone FindBeep(const std::vector<float>& stereo) {
   constexpr double BeepHz = 1193180.0 / 1331;
   constexpr double Strong = 0.15;  // the square's fundamental is 0.32 at 0.25 of full scale
   const double coefficient = 2 * std::cos(2 * M_PI * BeepHz / Rate);
-  Tone tone;
-  int run = 0;
-  int longest = 0;
-  double restSquares = 0;
-  size_t restFrames = 0;
+  std::vector<double> amplitudes, squares;
   for (size_t start = 0; start + Window <= stereo.size() / 2; start += Window) {
     double s1 = 0;
     double s2 = 0;
-    double squares = 0;
+    double sum = 0;
     for (size_t i = start; i < start + Window; ++i) {
       const double x = stereo[2 * i];
       const double s0 = x + coefficient * s1 - s2;
       s2 = s1;
       s1 = s0;
-      squares += x * x;
+      sum += x * x;
     }
-    const double amplitude =
-        2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / Window;
-    tone.PeakAmplitude = std::max(tone.PeakAmplitude, amplitude);
-    run = amplitude > Strong ? run + 1 : 0;
+    amplitudes.push_back(2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) /
+                         Window);
+    squares.push_back(sum);
+  }
+  Tone tone;
+  int run = 0;
+  int longest = 0;
+  double restSquares = 0;
+  size_t restFrames = 0;
+  auto strong = [&](size_t w) { return w < amplitudes.size() && amplitudes[w] > Strong; };
+  for (size_t w = 0; w < amplitudes.size(); ++w) {
+    tone.PeakAmplitude = std::max(tone.PeakAmplitude, amplitudes[w]);
+    run = strong(w) ? run + 1 : 0;
     longest = std::max(longest, run);
-    if (amplitude <= Strong) {
-      restSquares += squares;
+    if (!strong(w) && !strong(w + 1) && !(w > 0 && strong(w - 1))) {
+      restSquares += squares[w];
       restFrames += Window;
     }
   }
