@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal/key_decoder.h"
 #include "pc/keys.h"
 #include "program_in_pty.h"
+#include "support/decoded_keys.h"
 #include "support/rows.h"
 
 namespace faults_test {
@@ -37,18 +37,6 @@ void PrintTo(Delivery delivery, std::ostream* os) {
   *os << (delivery == Delivery::Typed ? "typed" : "pasted");
 }
 
-// The keys a sequence makes, by the terminal host's decoder.
-std::vector<host::Key> KeysOf(const std::string& bytes) {
-  host::KeyDecoder decoder;
-  std::vector<host::Key> keys;
-  const auto take = [&keys](const host::DecodedKeys& decoded) {
-    keys.insert(keys.end(), decoded.Keys.begin(), decoded.Keys.begin() + decoded.Count);
-  };
-  for (const char c : bytes) take(decoder.Decode(static_cast<uint8_t>(c)));
-  take(decoder.ResolveHeld());
-  return keys;
-}
-
 // Escape-like noise whose keys only scroll the viewer: no break, Enter or Esc among them.
 std::vector<std::string> Noise() {
   std::mt19937 random(17);
@@ -60,7 +48,7 @@ std::vector<std::string> Noise() {
       sequence += alphabet[random() % alphabet.size()];
     // Esc P and Esc ^ start strings, which take the sequences after them along.
     bool harmless = sequence.size() < 2 || (sequence[1] != 'P' && sequence[1] != '^');
-    for (const host::Key& key : KeysOf(sequence))
+    for (const host::Key& key : test_support::KeysDecoded(sequence))
       harmless = harmless && !key.Break && key.Char == 0;
     if (harmless) noise.push_back(sequence);
   }
@@ -161,7 +149,7 @@ class HostileKeys : public ::testing::TestWithParam<std::tuple<Case, Delivery>> 
 TEST_P(HostileKeys, LeaveTheProgramRunningToExit) {
   const auto& [c, delivery] = GetParam();
   // What the bytes make, side by side as they arrive: at most scrolling keys.
-  for (const host::Key& key : KeysOf(Pasted(c))) {
+  for (const host::Key& key : test_support::KeysDecoded(Pasted(c))) {
     ASSERT_FALSE(key.Break || key.Char != 0)
         << "the table's bytes make a key that leaves the viewer";
     ASSERT_FALSE(c.Dropped) << "the bytes make a key";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/keys.h"
+#include "support/decoded_keys.h"
 #include "support/keys.h"
 #include "support/pc_keys.h"
 #include "support/rows.h"
@@ -26,17 +27,6 @@ using host::BreakKey;
 using host::CharKey;
 using host::ExtendedKey;
 using host::Key;
-
-std::vector<Key> Decode(const std::string& bytes) {
-  host::KeyDecoder decoder;
-  std::vector<Key> out;
-  const auto take = [&out](const host::DecodedKeys& decoded) {
-    out.insert(out.end(), decoded.Keys.begin(), decoded.Keys.begin() + decoded.Count);
-  };
-  for (const char c : bytes) take(decoder.Decode(static_cast<uint8_t>(c)));
-  take(decoder.ResolveHeld());  // the quiet after the last byte
-  return out;
-}
 
 struct DecodeCase {
   const char* Name;
@@ -246,7 +236,7 @@ const std::vector<DecodeCase> DecodeCases = {
 class DecodesKeys : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodesKeys, AsPcCodes) {
-  EXPECT_EQ(Decode(GetParam().Bytes), GetParam().Keys);
+  EXPECT_EQ(test_support::KeysDecoded(GetParam().Bytes), GetParam().Keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DecodesKeys, ::testing::ValuesIn(DecodeCases),
