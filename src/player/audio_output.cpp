@@ -19,7 +19,7 @@ AudioOutput::~AudioOutput() {
 }
 
 void AudioOutput::Beep() {
-  Start();
+  StartFor(BeepMs);
   const HeldOutput held(*this);
   BeepFrame_ = FrameNow();
   Beeping_ = true;

@@ -30,6 +30,9 @@ class AudioOutput {
   // Plays from now to the end of the run, silence between the player's modules; a device
   // opens here, not before. Safe to call again.
   virtual void Start() {}
+  // Plays for at least ms from now; an output that opened for it may close once that has
+  // played out, unless Start came.
+  virtual void StartFor(int /*ms*/) {}
   // The output frame a change made now is first heard at.
   virtual uint64_t FrameNow() = 0;
   // Held around every change to what the source renders: an output that renders on a thread
@@ -43,7 +46,7 @@ class AudioOutput {
   void Connect(SoundSource* source) { Source_ = source; }
 
   // The bell as the PC's speaker gave it: a short square tone over whatever plays, from the
-  // frame a change made now is heard at; the output starts for it when nothing plays yet.
+  // frame a change made now is heard at; an output that was not playing opens for it.
   void Beep();
 
  protected:
@@ -53,6 +56,8 @@ class AudioOutput {
   // Passes over frames nobody hears.
   void SkipFrames(uint64_t frames) { FramesOut_ += frames; }
   uint64_t FramesOut() const { return FramesOut_; }
+  // A beep of which some is still to be rendered.
+  bool Beeping() const { return Beeping_; }
 
  private:
   SoundSource* Source_ = nullptr;

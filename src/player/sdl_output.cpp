@@ -81,7 +81,9 @@ void SdlOutput::Callback(void* self, uint8_t* stream, int bytes) {
   output.FollowCallback(nowUs, frames);
   output.CallbackFrame_ = output.FramesOut();
   output.CallbackFrames_ = frames;
+  const bool beeping = output.Beeping();
   output.RenderBlock(out);
+  if (beeping && !output.Beeping()) output.BeepRenderedUs_ = nowUs;
 }
 
 void SdlOutput::StartAudio() {
@@ -133,7 +135,7 @@ uint32_t SdlOutput::OpenDevice() {
   return device;
 }
 
-// A device that will not open gives way to the null output.
+// Playing, at the device's pace; a device that will not open gives way to the null output.
 void SdlOutput::Open() {
   const QuietStandardError quiet;
   StartAudio();
@@ -148,21 +150,60 @@ void SdlOutput::Open() {
   Paced_ = false;
   LastCallbackUs_ = 0;
   SDL_PauseAudioDevice(Device_, 0);
+  WaitForPace();
 }
 
 // The blocks a new stream takes at once would be heard sooner than any later change, which
 // waits behind a full buffer: what the first play renders goes after them, at the pace.
 void SdlOutput::WaitForPace() {
   std::unique_lock lock(PaceMutex_);
-  const auto periods = std::chrono::microseconds(
-      int64_t(MostPeriodsUnpaced * 1e6 * PeriodFrames_ / std::max(1, Rate_)));
+  const auto periods = std::chrono::microseconds(int64_t(MostPeriodsUnpaced * DevicePeriodUs()));
   PaceFound_.wait_for(lock, periods, [this] { return Paced_; });
 }
 
+double SdlOutput::DevicePeriodUs() const {
+  return 1e6 * PeriodFrames_ / std::max(1, Rate_);
+}
+
 void SdlOutput::Start() {
-  if (Closed_ || Device_ != 0) return;
-  Open();
-  if (Device_ != 0) WaitForPace();
+  const std::lock_guard lock(Mutex_);
+  if (Closed_) return;
+  ForTheRun_ = true;
+  Wake_.notify_all();
+  if (Device_ == 0) Open();
+}
+
+void SdlOutput::StartFor(int ms) {
+  const std::lock_guard lock(Mutex_);
+  if (Closed_) return;
+  if (Device_ == 0) Open();
+  if (Device_ == 0 || ForTheRun_) return;
+  // Rendered within a period of its end, heard within two more.
+  QuietUs_ = std::max(QuietUs_, double(host::MonotonicNowUs()) + ms * 1e3 + 3 * DevicePeriodUs());
+  if (Closing_) return;
+  if (Closer_.joinable()) Closer_.join();  // done: it cleared Closing_ as its last step
+  Closing_ = true;
+  Closer_ = std::thread(&SdlOutput::CloseWhenQuiet, this);
+}
+
+void SdlOutput::CloseWhenQuiet() {
+  std::unique_lock lock(Mutex_);
+  while (!Closed_ && !ForTheRun_ && Device_ != 0) {
+    const double nowUs = double(host::MonotonicNowUs());
+    if (nowUs >= QuietUs_) {
+      SDL_LockAudioDevice(Device_);
+      const double quietUs =
+          Beeping() ? nowUs + DevicePeriodUs() : BeepRenderedUs_ + 2 * DevicePeriodUs();
+      SDL_UnlockAudioDevice(Device_);
+      if (nowUs >= quietUs) {
+        CloseDevice();
+        break;
+      }
+      QuietUs_ = quietUs;
+    }
+    Wake_.wait_for(lock, std::chrono::microseconds(int64_t(QuietUs_ - nowUs) + 1));
+  }
+  Closing_ = false;
 }
 
 // A second-order delay-locked loop, as audio servers time their periods: when the last block
@@ -192,25 +233,34 @@ uint64_t SdlOutput::FrameNow() {
 }
 
 void SdlOutput::Lock() {
+  Mutex_.lock();
   if (Device_ != 0) SDL_LockAudioDevice(Device_);
 }
 
 void SdlOutput::Unlock() {
   if (Device_ != 0) SDL_UnlockAudioDevice(Device_);
+  Mutex_.unlock();
+}
+
+void SdlOutput::CloseDevice() {
+  if (Device_ != 0) SDL_CloseAudioDevice(Device_);
+  Device_ = 0;
+  CallbackFrames_ = 0;
+  StopAudio();
 }
 
 // The last block handed to the device plays within two periods of its callback.
 void SdlOutput::Close() {
-  if (Closed_) return;
-  Closed_ = true;
-  const QuietStandardError quiet;
-  if (Device_ != 0) {
-    SDL_Delay(Uint32(2 * PeriodFrames_ * 1000 / Rate_ + 1));
-    SDL_CloseAudioDevice(Device_);
+  {
+    const std::lock_guard lock(Mutex_);
+    if (Closed_) return;
+    Closed_ = true;
   }
-  Device_ = 0;
-  CallbackFrames_ = 0;
-  StopAudio();
+  Wake_.notify_all();
+  if (Closer_.joinable()) Closer_.join();
+  const QuietStandardError quiet;
+  if (Device_ != 0) SDL_Delay(Uint32(2 * DevicePeriodUs() / 1e3 + 1));
+  CloseDevice();
 }
 
 }  // namespace player

@@ -708,10 +708,29 @@ size_t ThreadCount() {
   return size_t(std::distance(begin(tasks), end(tasks)));
 }
 
-// Until a play or the bell wants sound nothing of the device is open: no stream on the
-// server and no thread (a paused device's woke every period, the whole run after No Sound).
-// The bell opens the output when it rings, and its beep sounds in full.
-TEST_F(PulseOutput, NothingIsOpenUntilSoundIsWantedThenTheBellSounds) {
+// Once the threads of this process are back to `threads`, whether that came within 2 s.
+bool ThreadsBackTo(size_t threads) {
+  for (int tries = 0; tries < 200 && ThreadCount() > threads; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ThreadCount() == threads;
+}
+
+// The first sound from `from` on and how long it lasted until 10 ms of silence, in seconds.
+std::pair<double, double> SoundAfter(std::span<const float> sound, double from) {
+  const size_t frames = sound.size() / 2;
+  const size_t start = FrameAt(from) + FirstSoundFrame(sound.subspan(2 * FrameAt(from)));
+  size_t end = start;
+  for (size_t f = start; f < frames && f < end + FrameAt(0.01); ++f)
+    if (sound[2 * f] != 0 || sound[2 * f + 1] != 0) end = f + 1;
+  return {double(start) / player::CaptureRate, double(end - start) / player::CaptureRate};
+}
+
+// While no sound is wanted nothing of the device is open: no stream on the server and no
+// thread (a paused device's woke every period, the whole run after No Sound). The bell opens
+// the output for its beep and closes it once the beep has played out in full; a play opens
+// it for the rest of the run, and a beep over the music leaves it open.
+TEST_F(PulseOutput, OpenOnlyWhileSoundIsWanted) {
+  REQUIRE_TEST_MODULES();
   const size_t threads = ThreadCount();
   player::SdlOutput audio;
   player::InstallEnginePlayer(audio);
@@ -720,18 +739,30 @@ TEST_F(PulseOutput, NothingIsOpenUntilSoundIsWantedThenTheBellSounds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(PulseServer::PlaybackStreams().empty()) << "no stream while no sound is wanted";
   EXPECT_EQ(ThreadCount(), threads) << "no thread while no sound is wanted";
+
   audio.Beep();
   EXPECT_EQ(PulseServer::PlaybackStreams().size(), 1u) << "the bell opened the output";
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(ThreadsBackTo(threads)) << "the output closed after the beep";
+  EXPECT_TRUE(PulseServer::PlaybackStreams().empty()) << "no stream after the beep";
+  const auto beeped = Server_.StopRecording();
+  const auto [beepAt, beepFor] = SoundAfter(beeped, 0);
+  EXPECT_NEAR(beepFor, 0.1, 0.002) << "the beep played out in full before the close";
+  EXPECT_NEAR(Rms(beeped, beepAt, beepAt + 0.1), 0.25, 0.01)
+      << "a square at a quarter of full scale";
+  EXPECT_EQ(PeakFrom(beeped, beepAt + 0.1), 0.0) << "nothing after the beep";
+
+  ASSERT_TRUE(Server_.StartRecording(Dir_ / "music.raw"));
+  ASSERT_EQ(Play(TestModule("area3-game.mod")), music::play_status::Playing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  audio.Beep();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(PulseServer::PlaybackStreams().size(), 1u) << "the music keeps its output";
+  music::StopPlayer();
   audio.Close();
   const auto heard = Server_.StopRecording();
-  const size_t first = FirstSoundFrame(heard);
-  ASSERT_LT(first, heard.size() / 2) << "the beep was heard";
-  size_t end = heard.size() / 2;
-  while (end > first && heard[2 * end - 2] == 0) --end;
-  const auto beep = std::span<const float>(heard).subspan(2 * first);
-  EXPECT_NEAR(double(end - first) / player::CaptureRate, 0.1, 0.002) << "the beep lasted 100 ms";
-  EXPECT_NEAR(Rms(beep, 0, 0.1), 0.25, 0.01) << "a square wave at a quarter of full scale";
+  const auto [musicAt, musicFor] = SoundAfter(heard, 0);
+  EXPECT_GT(musicFor, 0.9) << "the music plays on through the beep and after it";
+  EXPECT_GT(Rms(heard, musicAt + 0.6, musicAt + 0.9), 0.02) << "music after the beep";
 }
 
 bool DefaultHandler(int signal) {
