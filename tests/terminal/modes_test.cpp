@@ -226,12 +226,19 @@ TEST(TerminalModes, TwoTerminalsInOneProcess) {
   EXPECT_TRUE(SameModes(ModesOf(first.Slave()), firstBefore));
   ASSERT_TRUE(first.WaitForOutput("\x1b[?1049l", 2000));
   ExpectScreenRestored(first.Output());
-  // The other still holds its terminal and draws on it.
+  // The other still holds its terminal and draws on it; a continue takes back only the
+  // terminal still held.
   EXPECT_EQ(ModesOf(second.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
   const size_t from = second.Output().size();
+  const size_t firstEnd = first.Output().size();
   const Cells changed = Lettered('0');
   secondHost->Present(changed, palette);
+  raise(SIGCONT);
+  firstHost->SleepUntilUs(firstHost->NowUs() + 50'000);
   secondHost->PollKey(key, 200);
+  EXPECT_TRUE(SameModes(ModesOf(first.Slave()), firstBefore));
+  EXPECT_EQ(first.SettledOutput().substr(firstEnd), "");
+  EXPECT_EQ(ModesOf(second.Slave()).c_lflag & (ECHO | ICANON | ISIG), 0u);
   {
     VtermPeer larger(30, 100);
     larger.Feed(second.SettledOutput());
@@ -242,7 +249,8 @@ TEST(TerminalModes, TwoTerminalsInOneProcess) {
   secondHost.reset();
   EXPECT_TRUE(SameModes(ModesOf(second.Slave()), secondBefore));
   ASSERT_TRUE(second.WaitForOutput("\x1b[?1049l", 2000));
-  ExpectScreenRestored(second.Output());
+  // From the continue on: the continue did not follow a stop that left the alternate screen.
+  ExpectScreenRestored(second.Output(from));
 }
 
 // A program run in a child process on the pty, so that its end cannot end the test.

@@ -388,7 +388,8 @@ Relayouts TerminalModes::TakeRelayouts() {
   const Relayouts taken{resizes != ResizesSeen_, resumes != ResumesSeen_};
   ResizesSeen_ = resizes;
   ResumesSeen_ = resumes;
-  return taken;
+  // A terminal given back is the shell's, whatever another host's handlers still catch.
+  return HandlersWanted_ ? taken : Relayouts{};
 }
 
 }  // namespace host::terminal

@@ -58,6 +58,7 @@ class TerminalModes {
   void DrainWake();
   // Break signals (SIGINT, SIGTERM, SIGHUP) received since Adopt.
   int BreakSignalCount() const;
+  // Nothing once the terminal is given back (UninstallHandlers).
   Relayouts TakeRelayouts();
 
   // For the signal handlers: a byte down the self-pipe, so a wait ends.
