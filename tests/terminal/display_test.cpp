@@ -54,7 +54,7 @@ class TerminalDisplay : public ::testing::Test {
  protected:
   void SetUp() override { Reopen(); }
 
-  // A new host on new pipes, and a new emulator; one terminal host at a time.
+  // A new host on new pipes, and a new emulator.
   void Reopen(uint64_t minPresentIntervalUs = 0) {
     Terminal_.reset();
     Terminal_.emplace(minPresentIntervalUs);

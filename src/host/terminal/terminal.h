@@ -35,9 +35,10 @@ struct TerminalOptions {
   std::optional<GlyphEncoding> Glyphs{};
 };
 
-// One terminal host at a time (it owns the process's signal handlers). Returns nullptr with a
-// one-line reason on standard error when it cannot start. Input and output need not be a
-// terminal: a pipe or a file works, as 80 x 25 without modes to change.
+// One terminal host a terminal; a few hosts on terminals of their own may share a process,
+// whose signals and exit put back every one. Returns nullptr with a one-line reason on
+// standard error when it cannot start. Input and output need not be a terminal: a pipe or a
+// file works, as 80 x 25 without modes to change.
 std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options);
 // The terminal on standard input and output.
 std::unique_ptr<Host> OpenTerminalHost();
