@@ -2,7 +2,7 @@
 // The terminal's modes and the process's signals, for the terminal host: raw input and the
 // screen modes on, and put back from anywhere (the host's end, a signal, exit, a crash) with
 // async-signal-safe calls. Each host's modes are its own object; the signal handlers and the
-// exit hook reach them through a small fixed table of the terminals held.
+// exit hook (terminal_signals) reach them through a small fixed table of the terminals held.
 
 #include <signal.h>
 #include <sys/types.h>
