@@ -86,12 +86,13 @@ TEST(WindowEnd, AReportStaysUntilAKeyOrTheClose) {
     host::Key key;
     while (host->PollKey(key, 0)) {
     }
+    testing::internal::CaptureStderr();
+    // Timed from before the thread starts: the wait can be no shorter than its sleep.
+    const auto start = std::chrono::steady_clock::now();
     std::thread later([&c] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       for (SDL_Event event : c.Later) SDL_PushEvent(&event);
     });
-    testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
     host->Restore("^C");
     const auto took = std::chrono::steady_clock::now() - start;
     later.join();
