@@ -219,7 +219,7 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
   size.ws_col = static_cast<unsigned short>(columns);
   if (openpty(&Master_, &Slave_, nullptr, nullptr, &size) != 0) return;
   fcntl(Master_, F_SETFD, FD_CLOEXEC);
-  constexpr uint64_t TickUs = 5000;
+  static constexpr uint64_t TickUs = 5000;
   const uint64_t rate = uint64_t(reader.BytesPerSecond);
   Reader_ = std::thread([this, rate, answersStatus = reader.AnswersStatusReports,
                          answers = reader.Answers, rows, columns] {
@@ -243,16 +243,23 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
     // On the thread's stack: a child forked from the test and ended by exit() has no thread
     // holding it, where a buffer on the heap would be the leak checker's find.
     char buffer[65536];
-    uint64_t nextUs = 0;
+    uint64_t tickUs = 0;      // when the link last delivered
     uint64_t owedByteUs = 0;  // the share of a byte a tick's rate left over, in byte-us
     while (!Stop_) {
+      // Bytes already waiting kept the link busy since the last tick, so a late tick makes up
+      // for its lateness (a loaded machine must not slow the link), up to a tenth of a
+      // second; time the link was idle earns nothing.
       pollfd ready{Master_, POLLIN, 0};
-      if (poll(&ready, 1, 20) <= 0) continue;
+      const bool busy = poll(&ready, 1, 0) > 0;
+      if (!busy && poll(&ready, 1, 20) <= 0) continue;
       size_t want = sizeof buffer;
       if (rate > 0) {
-        // The link's rate exactly, and no credit for the time it was idle.
-        nextUs = std::max(nextUs, host::MonotonicNowUs());
-        owedByteUs += rate * TickUs;
+        static constexpr uint64_t CatchUpUs = 100'000;
+        const uint64_t nowUs = host::MonotonicNowUs();
+        const uint64_t sinceUs =
+            busy && tickUs > 0 ? std::clamp(nowUs - tickUs, TickUs, CatchUpUs) : TickUs;
+        tickUs = nowUs;
+        owedByteUs += rate * sinceUs;
         want = size_t(owedByteUs / 1'000'000);
         owedByteUs %= 1'000'000;
       }
@@ -275,10 +282,7 @@ Pty::Pty(int rows, int columns, PtyReader reader) : Answer_(std::move(reader.Cur
           if (write(Master_, "\x1b[0n", 4) < 0) break;
         }
       }
-      if (rate > 0) {
-        nextUs += TickUs;
-        host::SleepUntilMonotonicUs(std::max(nextUs, host::MonotonicNowUs()));
-      }
+      if (rate > 0) host::SleepUntilMonotonicUs(tickUs + TickUs);
     }
     if (emulator) vterm_free(emulator);
   });
