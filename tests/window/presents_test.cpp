@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 
 #include "host/picture/renderer.h"
 #include "host/window/window.h"
@@ -18,8 +19,6 @@ namespace window_test {
 namespace {
 
 using Cells = std::array<uint8_t, screen::ScreenBytes>;
-
-constexpr uint64_t RetraceUs = 1'000'000 / 70;
 
 Cells Blank() {
   Cells cells{};
@@ -51,16 +50,24 @@ class WindowPresents : public ::testing::Test {
 
 TEST_F(WindowPresents, AtMostOnceARetrace) {
   Cells cells = Blank();
-  const uint64_t startUs = Host->NowUs();
+  // From a retrace after the one that showed the window's first black.
+  const uint64_t firstRetrace = host::RetraceAt(Host->NowUs()) + 1;
+  Host->SleepUntilUs(host::RetraceStartUs(firstRetrace));
+  // The retraces in which new cells surely came (the clock read the same retrace on both
+  // sides of the call): each of them shows them, whatever the load makes of the schedule.
+  std::set<uint64_t> newCellsIn;
   // A frame every 2 ms for half a second, as a fast fade would give.
   for (int frame = 0; frame < 250; ++frame) {
-    cells[0] = uint8_t('A' + frame % 26);
+    cells[0] = uint8_t('A' + frame % 26);  // no two frames look the same
+    cells[2] = uint8_t('A' + frame / 26);
+    const uint64_t before = host::RetraceAt(Host->NowUs());
     ASSERT_TRUE(Host->Present(cells, screen::StartupPalette()));
+    if (host::RetraceAt(Host->NowUs()) == before) newCellsIn.insert(before);
     Delay(2000);
   }
-  const uint64_t retraces = (Host->NowUs() - startUs) / RetraceUs + 1;
+  const uint64_t retraces = host::RetraceAt(Host->NowUs()) - firstRetrace + 1;
   EXPECT_LE(test_support::WindowPresents, int(retraces));
-  EXPECT_GE(test_support::WindowPresents, int(retraces) / 2) << "frames at the retraces";
+  EXPECT_GE(test_support::WindowPresents, int(newCellsIn.size())) << "frames at the retraces";
 }
 
 TEST_F(WindowPresents, NothingForWhatLooksTheSame) {
