@@ -1,5 +1,6 @@
 #include "record/encoder.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,22 @@ class Feeder {
   std::thread Thread_;  // last: it starts once the rest is ready
 };
 
+// Every signal that can be held, held on this thread while it lives, then let through.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &Before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &Before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t Before_;
+};
+
 // Enough bands to keep up with x264 here; fewer on a small machine.
 int BandCount() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
@@ -277,7 +294,7 @@ struct Encoder::State {
     if (!Finished && !Temporary.empty()) unlink(Temporary.c_str());
   }
 
-  void OpenTemporary() {
+  void OpenTemporary(const TemporaryMade& made) {
     std::error_code ec;
     if (std::filesystem::is_directory(Output, ec)) {
       throw EncodeError("cannot write " + Output.string() + ": it is a folder");
@@ -285,7 +302,12 @@ struct Encoder::State {
     const std::filesystem::path folder =
         Output.has_parent_path() ? Output.parent_path() : std::filesystem::path(".");
     std::string name = (folder / ("." + Output.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(name.data());
+    int fd = -1;
+    {
+      const SignalsHeld held;
+      fd = mkstemp(name.data());
+      if (fd >= 0 && made) made(name);
+    }
     if (fd < 0) throw EncodeError("cannot write " + Output.string() + ": " + std::strerror(errno));
     // mkstemp's 0600 would carry over to the finished file: give it what a new file gets.
     const mode_t mask = umask(0);
@@ -394,7 +416,8 @@ struct Encoder::State {
     Check(av_frame_get_buffer(Sound, 0), "audio frame");
   }
 
-  void Open(const std::filesystem::path& output, const VideoSettings& settings) {
+  void Open(const std::filesystem::path& output, const VideoSettings& settings,
+            const TemporaryMade& made) {
     Settings = settings;
     Output = output;
     const Recipe recipe = RecipeOf(Settings.Kind);
@@ -404,7 +427,7 @@ struct Encoder::State {
       }
       Settings.AudioRate = 0;
     }
-    OpenTemporary();
+    OpenTemporary(made);
     Check(avformat_alloc_output_context2(&Container, nullptr, recipe.Muxer, Temporary.c_str()),
           "no " + std::string(recipe.Muxer) + " muxer");
     OpenVideo(recipe);
@@ -568,10 +591,11 @@ struct Encoder::State {
   }
 };
 
-Encoder::Encoder(const std::filesystem::path& output, const VideoSettings& settings)
+Encoder::Encoder(const std::filesystem::path& output, const VideoSettings& settings,
+                 const TemporaryMade& made)
     : State_(std::make_unique<State>()) {
   av_log_set_level(AV_LOG_ERROR);
-  State_->Open(output, settings);
+  State_->Open(output, settings, made);
 }
 
 Encoder::~Encoder() = default;

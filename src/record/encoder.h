@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,8 +44,13 @@ struct EncodeError : std::runtime_error {
 
 class Encoder {
  public:
+  // Told the temporary file's name as the file is made, with signals held, so that a signal
+  // handler that removes the file knows its name before any signal can end the program.
+  using TemporaryMade = std::function<void(const std::string& path)>;
+
   // Opens the temporary file and the codecs; throws EncodeError.
-  Encoder(const std::filesystem::path& output, const VideoSettings& settings);
+  Encoder(const std::filesystem::path& output, const VideoSettings& settings,
+          const TemporaryMade& made = {});
   // Removes the temporary file unless Finish succeeded.
   ~Encoder();
   Encoder(const Encoder&) = delete;

@@ -156,8 +156,8 @@ void RemoveAndEnd(int signal) {
   raise(signal);
 }
 
-void RemoveOnSignals(const std::string& path, const fs::path& output) {
-  std::snprintf(TemporaryToRemove, sizeof TemporaryToRemove, "%s", path.c_str());
+// Set before the temporary file exists; the encoder tells its name as it makes it.
+void RemoveOnSignals(const fs::path& output) {
   // On a terminal the line takes the place of the progress bar (and of the echoed ^C).
   const char* lineStart = isatty(STDERR_FILENO) ? "\r\x1b[K" : "";
   const int length = std::snprintf(StoppedLine, sizeof StoppedLine,
@@ -317,8 +317,10 @@ int Record(const Options& options) {
   settings.AudioRate = gif ? 0 : CaptureRate;
   if (gif) settings.GifColours = TextModeColours();
   // Opened first, so an output that cannot be written is told before any work.
-  record::Encoder encoder(fs::absolute(options.Output), settings);
-  RemoveOnSignals(encoder.TemporaryPath(), options.Output);
+  RemoveOnSignals(options.Output);
+  record::Encoder encoder(fs::absolute(options.Output), settings, [](const std::string& path) {
+    std::snprintf(TemporaryToRemove, sizeof TemporaryToRemove, "%s", path.c_str());
+  });
   fs::current_path(options.Pack, ec);
   if (ec) throw BadInput{"cannot enter the pack folder " + options.Pack.string()};
 

@@ -251,14 +251,14 @@ TEST_F(RecorderTest, ASignalLeavesNoPartialFile) {
       execl(KOV_RECORD, KOV_RECORD, "--pack", KOV_PACK, "out/long.mp4", nullptr);
       _exit(127);
     }
-    // Until its temporary file is there and growing.
+    // As soon as its temporary file is there, before the codecs are open.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool writing = false;
-    while (signal != SIGXFSZ && !writing && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (const fs::path& f : Files("out")) writing = writing || fs::file_size("out" / f) > 0;
+    bool made = false;
+    while (signal != SIGXFSZ && !made && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      made = !Files("out").empty();
     }
-    EXPECT_TRUE(writing || signal == SIGXFSZ) << strsignal(signal);
+    EXPECT_TRUE(made || signal == SIGXFSZ) << strsignal(signal);
     if (signal != SIGXFSZ) kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
