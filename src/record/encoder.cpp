@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/signals_held.h"
 #include "record/dot_scaler.h"
 
 extern "C" {
@@ -204,22 +205,6 @@ class Feeder {
   std::thread Thread_;  // last: it starts once the rest is ready
 };
 
-// Every signal that can be held, held on this thread while it lives, then let through.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &Before_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &Before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t Before_;
-};
-
 // Enough bands to keep up with x264 here; fewer on a small machine.
 int BandCount() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
@@ -304,7 +289,9 @@ struct Encoder::State {
     std::string name = (folder / ("." + Output.filename().string() + ".XXXXXX")).string();
     int fd = -1;
     {
-      const SignalsHeld held;
+      sigset_t all;
+      sigfillset(&all);
+      const host::SignalsHeld held(all);
       fd = mkstemp(name.data());
       if (fd >= 0 && made) made(name);
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/core/signals_held.h"
 #include "host/terminal/terminal_signals.h"
 
 namespace host::terminal {
@@ -72,7 +73,7 @@ std::string TerminalModes::Adopt(int inputFd, int outputFd) {
 }
 
 void TerminalModes::AddModes(std::string_view enter, std::string_view restore) {
-  const SignalsHeldBack heldBack;
+  const SignalsHeld heldBack(HandledSignalSet());
   ExtraEnter_ = enter;
   ExtraRestore_ = restore;
 }

@@ -209,15 +209,11 @@ void TakeDroppedStop() {
   Signals.Resumes = Signals.Resumes + 1;
 }
 
-SignalsHeldBack::SignalsHeldBack() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const HandledSignal& handled : HandledSignals) sigaddset(&held, handled.Number);
-  pthread_sigmask(SIG_BLOCK, &held, &Before_);
-}
-
-SignalsHeldBack::~SignalsHeldBack() {
-  pthread_sigmask(SIG_SETMASK, &Before_, nullptr);
+sigset_t HandledSignalSet() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const HandledSignal& signal : HandledSignals) sigaddset(&handled, signal.Number);
+  return handled;
 }
 
 }  // namespace host::terminal

@@ -37,16 +37,7 @@ RaisedSignals Raised();
 // shell to continue it), and it counts as a continue.
 void TakeDroppedStop();
 
-// The handled signals held back in this thread while something a handler reads changes.
-class SignalsHeldBack {
- public:
-  SignalsHeldBack();
-  ~SignalsHeldBack();
-  SignalsHeldBack(const SignalsHeldBack&) = delete;
-  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
-
- private:
-  sigset_t Before_{};
-};
+// The signals the handlers take, to hold back while something a handler reads changes.
+sigset_t HandledSignalSet();
 
 }  // namespace host::terminal
